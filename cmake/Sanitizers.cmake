@@ -1,0 +1,15 @@
+# Sanitizer flags for the whole build. Every report is fatal, so a sanitizer finding fails the
+# test that triggered it.
+if(BRIVO_SANITIZE)
+  string(REPLACE "," ";" _brivo_san_list "${BRIVO_SANITIZE}")
+  set(_brivo_san_flags -fsanitize=${BRIVO_SANITIZE} -fno-omit-frame-pointer -g)
+  if("undefined" IN_LIST _brivo_san_list)
+    list(APPEND _brivo_san_flags -fno-sanitize-recover=all)
+  endif()
+  add_compile_options(${_brivo_san_flags})
+  add_link_options(-fsanitize=${BRIVO_SANITIZE})
+  add_compile_definitions(BRIVO_SANITIZED=1)
+  if("thread" IN_LIST _brivo_san_list)
+    add_compile_definitions(BRIVO_TSAN=1)
+  endif()
+endif()
