@@ -1,0 +1,5 @@
+// Placeholder of the application object (being written).
+#pragma once
+namespace threads {
+bool IsMainThread();
+}
