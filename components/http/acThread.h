@@ -7,6 +7,7 @@
 // and from then on it touches nothing of its component (see threads/Worker.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,10 @@
 #include "acClasses.h"
 
 namespace threads {
+class Dispatcher;
 class WorkerThread;
-}
+class WorkerState;
+}  // namespace threads
 
 enum TThreadPriority : uint8_t {
     tpIdle,
@@ -78,9 +81,17 @@ class TacEventThread : public rtl::TObject {
 
     // Parks (unless parked already) and abandons a running OS thread.
     void Abandon();
+    // True when called on this worker's own OS thread.
+    bool IsCurrentThread() const;
+    // The state the OS thread shares (it outlives this object).
+    std::shared_ptr<threads::WorkerState> State() const;
 
   private:
+    void Run();  // the OS thread's work, with the job lock held
+
     TacCustomThread& FOwner;
+    threads::Dispatcher* FDispatcher;  // the process-wide one, alive while this worker lives
+    std::atomic<bool> FJobReturned{false};
     std::unique_ptr<threads::WorkerThread> FThread;
 };
 

@@ -1,0 +1,129 @@
+// The main-thread dispatcher: queue, hand-over with spin-then-park on both sides.
+#include "Dispatcher.h"
+
+#include <chrono>
+#include <utility>
+
+#include "Worker.h"
+
+namespace threads {
+
+namespace {
+
+std::atomic<Dispatcher*> gCurrent{nullptr};
+
+// How long each side spins before it sleeps. A sleeping hand-over costs 10-30 µs; spinning this
+// long covers the network work between two calls of a transfer.
+constexpr auto kSenderSpin = std::chrono::microseconds(50);
+constexpr auto kMainSpin = std::chrono::microseconds(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+enum CallState : uint32_t { kQueued = 0, kDone = 1, kDropped = 2 };
+
+}  // namespace
+
+struct Dispatcher::PendingCall {
+    std::function<void()> Call;
+    std::function<bool()> Skip;
+    std::atomic<uint32_t> State{kQueued};
+
+    // Marks the call finished (done or dropped) and wakes its sender; the first mark wins.
+    void Finish(uint32_t how) {
+        uint32_t expected = kQueued;
+        if (State.compare_exchange_strong(expected, how, std::memory_order_acq_rel))
+            State.notify_all();
+    }
+};
+
+Dispatcher::Dispatcher(std::thread::id MainThread, std::shared_ptr<WakeSignal> Wake)
+    : FMainThread(MainThread), FWake(std::move(Wake)) {
+    gCurrent.store(this, std::memory_order_release);
+}
+
+Dispatcher::~Dispatcher() {
+    Dispatcher* self = this;
+    gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    std::lock_guard lock(FQueueLock);
+    for (const auto& call : FQueue) call->Finish(kDropped);
+    FQueue.clear();
+}
+
+Dispatcher* Dispatcher::Current() {
+    return gCurrent.load(std::memory_order_acquire);
+}
+
+void Dispatcher::RunOnMainThread(const std::function<void()>& Call,
+                                 const std::function<bool()>& Skip) {
+    try {
+        if (Skip && Skip()) return;
+        if (Call) Call();
+    } catch (...) {
+        // A marshalled call's failure is discarded; the sender carries on.
+    }
+}
+
+void Dispatcher::Send(std::function<void()> Call, std::function<bool()> Skip) {
+    if (IsMainThread()) {
+        RunOnMainThread(Call, Skip);
+        return;
+    }
+    auto call = std::make_shared<PendingCall>();
+    call->Call = std::move(Call);
+    call->Skip = std::move(Skip);
+    {
+        std::lock_guard lock(FQueueLock);
+        FQueue.push_back(call);
+        FPending.fetch_add(1, std::memory_order_seq_cst);
+    }
+    // A main thread that is spinning for more calls sees the count; one that is not must be
+    // woken. (Both sides use sequentially consistent order on the two atomics.)
+    if (!FMainSpinning.load(std::memory_order_seq_cst)) FWake->Signal();
+
+    BlockingSection wait([call] { call->Finish(kDropped); });
+    const auto spinUntil = std::chrono::steady_clock::now() + kSenderSpin;
+    while (call->State.load(std::memory_order_acquire) == kQueued &&
+           std::chrono::steady_clock::now() < spinUntil)
+        CpuRelax();
+    while (call->State.load(std::memory_order_acquire) == kQueued) call->State.wait(kQueued);
+    wait.Leave();
+}
+
+std::shared_ptr<Dispatcher::PendingCall> Dispatcher::Pop() {
+    std::lock_guard lock(FQueueLock);
+    if (FQueue.empty()) return nullptr;
+    auto call = std::move(FQueue.front());
+    FQueue.pop_front();
+    FPending.fetch_sub(1, std::memory_order_seq_cst);
+    return call;
+}
+
+int Dispatcher::ServeQueued() {
+    FWake->Drain();
+    int served = 0;
+    for (;;) {
+        while (auto call = Pop()) {
+            if (call->State.load(std::memory_order_acquire) == kQueued)
+                RunOnMainThread(call->Call, call->Skip);
+            call->Finish(kDone);
+            ++served;
+        }
+        if (served == 0) return 0;
+        // Spin briefly: in a stream of calls the next one comes within microseconds.
+        FMainSpinning.store(true, std::memory_order_seq_cst);
+        const auto spinUntil = std::chrono::steady_clock::now() + kMainSpin;
+        while (FPending.load(std::memory_order_acquire) == 0 &&
+               std::chrono::steady_clock::now() < spinUntil)
+            CpuRelax();
+        FMainSpinning.store(false, std::memory_order_seq_cst);
+        if (FPending.load(std::memory_order_seq_cst) == 0) return served;
+    }
+}
+
+}  // namespace threads
