@@ -1,16 +1,10 @@
-// The Qt message loop, the eventfd wake-up of the main thread and the last-form rule.
+// The Qt message loop, the wake-up notifier, idle updates and the last-form rule.
 #include "Application.h"
-
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <stdexcept>
 
 #include "Form.h"
 
@@ -22,30 +16,31 @@ namespace {
 // destructor, read by forms on the main thread.
 TApplication* gApplication = nullptr;
 
+QApplication* EnsureQApplication(std::unique_ptr<QApplication>& owned, int& argc, char** argv) {
+    if (!QApplication::instance()) owned = std::make_unique<QApplication>(argc, argv);
+    return owned.get();
+}
+
 }  // namespace
 
 TApplication::TApplication() {
-    if (gApplication) throw std::logic_error("an application object exists already");
-    if (!QApplication::instance()) FOwnedApplication = std::make_unique<QApplication>(FArgc, FArgv);
+    EnsureQApplication(FOwnedApplication, FArgc, FArgv);
     // Closing the last form asks this object to end the loop; Qt must not end it on its own.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FWakeFd < 0) throw std::runtime_error("eventfd failed");
-    FWakeNotifier = std::make_unique<QSocketNotifier>(FWakeFd, QSocketNotifier::Read);
-    QObject::connect(FWakeNotifier.get(), &QSocketNotifier::activated, FWakeNotifier.get(), [this] {
-        DrainWakeups();
-        ServeQueuedCalls();
-    });
+    FWakeNotifier = std::make_unique<QSocketNotifier>(FCore.WakeFd(), QSocketNotifier::Read);
+    QObject::connect(FWakeNotifier.get(), &QSocketNotifier::activated, FWakeNotifier.get(),
+                     [] { threads::Application::ServeQueuedCalls(); });
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      FWakeNotifier.get(), [this] { Idle(); });
+    FCore.SetBackend(this);
     gApplication = this;
 }
 
 TApplication::~TApplication() {
     gApplication = nullptr;
+    FCore.SetBackend(nullptr);
     FWakeNotifier.reset();
-    if (FWakeFd >= 0) ::close(FWakeFd);
 }
 
 TApplication* TApplication::Instance() {
@@ -58,7 +53,7 @@ void TApplication::SetTitle(const String& value) {
 }
 
 void TApplication::Run() {
-    if (FTerminated) return;
+    if (Terminated()) return;
     QEventLoop loop;
     FLoop = &loop;
     loop.exec();
@@ -66,12 +61,16 @@ void TApplication::Run() {
 }
 
 void TApplication::ProcessMessages() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ServeQueuedCalls();
+    FCore.ProcessMessages();
+}
+
+bool TApplication::ProcessPendingEvents() {
+    QCoreApplication::sendPostedEvents();
+    return QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents);
 }
 
 void TApplication::Terminate() {
-    FTerminated = true;
+    FCore.Terminate();
     if (FLoop) FLoop->exit(0);
 }
 
@@ -79,23 +78,6 @@ void TApplication::Idle() {
     const std::vector<TForm*> forms = FForms;
     for (TForm* form : forms)
         if (std::find(FForms.begin(), FForms.end(), form) != FForms.end()) form->UpdateActions();
-}
-
-void TApplication::Wake() {
-    const uint64_t one = 1;
-    // A full counter already means a pending wake-up; nothing else can fail here.
-    while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
-
-void TApplication::DrainWakeups() {
-    uint64_t count = 0;
-    while (::read(FWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-}
-
-void TApplication::ServeQueuedCalls() {
-    if (FServeQueuedCalls) FServeQueuedCalls();
 }
 
 void TApplication::AddForm(TForm& form) {

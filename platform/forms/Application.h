@@ -1,13 +1,17 @@
-// The Qt side of the application object: it owns the QApplication, runs the message loop,
-// processes pending messages on request, wakes the main thread for calls that workers queue,
-// runs the idle work (action updates) and asks the loop to end when the last form closes.
+// The Qt side of the application object. It holds the toolkit-neutral application object (the
+// main thread's wake-up descriptor and the calls workers queue for the main thread) and serves
+// as its event backend: Qt watches the wake-up descriptor with a socket notifier, so queued
+// calls run from the Qt loop while no call data passes through Qt's queues. It runs the message
+// loop, processes pending messages on request, runs the idle work (action updates) and ends the
+// loop when the last form closes.
 #pragma once
 
 #include <QSocketNotifier>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "threads/Application.h"
 
 class QApplication;
 class QEventLoop;
@@ -18,11 +22,11 @@ using String = std::string;
 
 class TForm;
 
-class TApplication {
+class TApplication : private threads::EventBackend {
   public:
-    // One per process, on the main thread; creates the QApplication unless one exists.
+    // One per process, made on the main thread; creates the QApplication unless one exists.
     TApplication();
-    ~TApplication();
+    ~TApplication() override;
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
@@ -34,21 +38,15 @@ class TApplication {
 
     // Runs the message loop until Terminate (the last form closing asks for it).
     void Run();
-    // Handles every pending Qt event and queued worker call once, then returns.
+    // Runs the queued worker calls and every pending Qt event once, then returns.
     void ProcessMessages();
-    // Asks the message loop to end; a nested ProcessMessages does not end it.
+    // Asks the message loop to end; it ends when control is back in the loop, never inside a
+    // nested ProcessMessages.
     void Terminate();
-    bool Terminated() const { return FTerminated; }
+    bool Terminated() const { return FCore.Terminated(); }
 
     // Runs the update handlers of every form's action lists (done whenever the loop goes idle).
     void Idle();
-
-    // Wakes the main thread from any thread so that it runs ServeQueuedCalls.
-    void Wake();
-    // What the main thread runs when woken; set by the thread layer.
-    void SetQueuedCallServer(std::function<void()> server) {
-        FServeQueuedCalls = std::move(server);
-    }
 
     // Form bookkeeping (TForm calls these).
     void AddForm(TForm& form);
@@ -57,20 +55,17 @@ class TApplication {
     const std::vector<TForm*>& Forms() const { return FForms; }
 
   private:
-    void DrainWakeups();
-    void ServeQueuedCalls();
+    bool ProcessPendingEvents() override;
 
     // Qt keeps references to the command line, so it lives as long as the QApplication.
     int FArgc = 1;
     char FArg0[8] = "brivo";
     char* FArgv[2] = {FArg0, nullptr};
     std::unique_ptr<QApplication> FOwnedApplication;  // null when Qt's was made elsewhere
+    threads::Application FCore;
+    std::unique_ptr<QSocketNotifier> FWakeNotifier;  // watches FCore's wake-up descriptor
     String FTitle;
-    bool FTerminated = false;
-    std::vector<TForm*> FForms;  // live forms, not owned
-    int FWakeFd = -1;            // eventfd written by Wake
-    std::unique_ptr<QSocketNotifier> FWakeNotifier;
-    std::function<void()> FServeQueuedCalls;
+    std::vector<TForm*> FForms;   // live forms, not owned
     QEventLoop* FLoop = nullptr;  // the running Run loop, not owned
 };
 

@@ -15,6 +15,7 @@
 #include "forms/ExtCtrls.h"
 #include "forms/Form.h"
 #include "forms/StdCtrls.h"
+#include "threads/Dispatcher.h"
 
 using namespace forms;
 using rtl::TComponent;
@@ -132,24 +133,28 @@ TEST_F(FormsTest, UpdateHandlersRunWhenTheLoopIsIdle) {
     EXPECT_LT(updates, 50);
 }
 
-TEST_F(FormsTest, WorkerWakesTheMainThreadToServeQueuedCalls) {
-    std::atomic<int> served{0};
-    std::thread::id servedOn;
-    App.SetQueuedCallServer([&] {
-        servedOn = std::this_thread::get_id();
-        if (++served == 1) App.Terminate();
+TEST_F(FormsTest, CallsQueuedByAWorkerRunOnTheMainThread) {
+    threads::Dispatcher dispatcher(std::this_thread::get_id(),
+                                   threads::Application::Instance()->Wake());
+    std::thread::id ranOn;
+    // From the message loop: the worker's call wakes Qt through the descriptor.
+    std::thread worker([&] {
+        dispatcher.Send([&] {
+            ranOn = std::this_thread::get_id();
+            App.Terminate();
+        });
     });
-    std::thread worker([&] { App.Wake(); });
-    worker.join();
     Form.Show();
     RunFor(5000);
-    EXPECT_GE(served.load(), 1);
-    EXPECT_EQ(servedOn, std::this_thread::get_id());
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(App.Terminated());
 
-    // ProcessMessages serves queued calls too, without a wake-up.
-    const int before = served.load();
-    App.ProcessMessages();
-    EXPECT_GT(served.load(), before);
+    // From ProcessMessages, as a handler that lets messages through does.
+    std::atomic<bool> ran{false};
+    std::thread second([&] { dispatcher.Send([&] { ran = true; }); });
+    while (!ran) App.ProcessMessages();
+    second.join();
 }
 
 TEST_F(FormsTest, ClosingTheLastOpenFormEndsTheLoop) {
