@@ -307,6 +307,11 @@ class TacCustomHTTP : public TacLoginComponent {
                                   uint32_t StatusInformationLength);
 
   private:
+    // One run of the transfer job: the values that live only for that run (the split URL, the
+    // verb, the flags, the buffer size) and the steps of the engine, which work on the state
+    // above.
+    friend class TacTransferJob;
+
     std::unique_ptr<TacOutputFileAttributes> FOutputFileAttributes;
     std::unique_ptr<TacCustomThread> FThread;
     std::unique_ptr<rtl::TStringList> FAddHeaders;
