@@ -184,9 +184,6 @@ bool Request::Init() {
     FMulti = curl_multi_init();
     if (FMulti == nullptr) return false;
     detail::LibcurlObjectCreated();
-    FEasy = curl_easy_init();
-    if (FEasy == nullptr) return false;
-    detail::LibcurlObjectCreated();
     return true;
 }
 
@@ -333,7 +330,16 @@ bool Request::StartHop() {
     }
     FHopHost = host;
     const ActiveScope active(this);
-    curl_easy_reset(FEasy);
+    // A fresh easy handle per hop: curl_easy_reset after a stopped transfer leaks in libcurl
+    // 7.88, and nothing of the last hop may carry over anyway (connections and cookies live in
+    // the session's share).
+    if (FEasy != nullptr) {
+        curl_easy_cleanup(FEasy);
+        detail::LibcurlObjectDestroyed();
+    }
+    FEasy = curl_easy_init();
+    if (FEasy == nullptr) return detail::Fail(ERROR_INTERNET_INTERNAL_ERROR);
+    detail::LibcurlObjectCreated();
     ConfigureHop(scheme, host);
     if (curl_multi_add_handle(FMulti, FEasy) != CURLM_OK) {
         return detail::Fail(ERROR_INTERNET_INTERNAL_ERROR);
@@ -440,6 +446,7 @@ void Request::ConfigureHop(const std::string& scheme, const std::string& host) {
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Request::OnCloseSocket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, nullptr);
 
+    // The cookie engine, in memory, with the session's cookies.
     if ((FFlags & INTERNET_FLAG_NO_COOKIES) == 0) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
     if ((FFlags & INTERNET_FLAG_KEEP_CONNECTION) == 0)
         curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);

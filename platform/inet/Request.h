@@ -27,7 +27,7 @@ class Request : public std::enable_shared_from_this<Request> {
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
-    // Creates the libcurl handles; false when libcurl cannot.
+    // Creates the multi handle (each send makes its easy handles); false when libcurl cannot.
     bool Init();
 
     void* Context() const { return FContext; }
