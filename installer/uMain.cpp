@@ -6,6 +6,9 @@
 #include <QFontMetrics>
 #include <cstdlib>
 
+#include "FormMainDescription.h"
+#include "KAZipStorage.h"
+#include "acHTTPStorage.h"
 #include "forms/Application.h"
 #include "rtl/Exceptions.h"
 #include "shell/FileAttributes.h"
@@ -175,21 +178,16 @@ void TFormMain::CreateControls() {
 }
 
 void TFormMain::ApplyComponentSettings() {
-    acHTTP1.SetName("acHTTP1");
-    acHTTP1.AcceptTypes = "*/*";
-    acHTTP1.Agent = "[-=Velmora Updater=-]";
-    acHTTP1.CacheOptions = {coAlwaysReload,         coReloadIfNoExpireInformation,
-                            coReloadUpdatedObjects, coPragmaNoCache,
-                            coNoCacheWrite,         coCreateTempFilesIfCantCache};
-    KAZip1.SetName("KAZip1");
-    KAZip1.SetSaveMethod(FastSave);
-    KAZip1.SetStoreRelativePath(true);
-    KAZip1.SetStoreFolders(true);
-    KAZip1.SetCompressionType(ctMaximum);
-    KAZip1.SetUseTempFiles(false);
-    KAZip1.SetOverwriteAction(oaSkip);
-    KAZip1.SetReadOnly(true);
-    KAZip1.SetApplyAtributes(true);
+    // The components' settings come from the window's compiled-in description.
+    const std::vector<rtl::TObjectDescription> objects =
+        rtl::ParseDescription(kFormMainDescription);
+    const auto block = [&objects](const char* name) -> const rtl::TObjectDescription& {
+        const rtl::TObjectDescription* found = rtl::FindObject(objects, name);
+        if (!found) throw rtl::Exception(String("window description lacks ") + name);
+        return *found;
+    };
+    ReadHTTPSettings(acHTTP1, block("acHTTP1"));
+    ReadKAZipSettings(KAZip1, block("KAZip1"));
 }
 
 void TFormMain::ConnectHandlers() {
