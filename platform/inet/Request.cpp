@@ -315,6 +315,7 @@ bool Request::Send(std::string_view headers, std::string_view body) {
         std::string target;
         if (redirects >= kMaxRedirects || !RedirectTarget(target)) return true;
         Notify(INTERNET_STATUS_REDIRECT, target.c_str(), static_cast<DWORD>(target.size() + 1));
+        detail::RethrowHeldThreadExit();
         if (!DrainBody()) return false;
         ApplyRedirectMethod(FResponse.StatusCode());
         FUrl = target;
@@ -504,6 +505,7 @@ bool Request::Drive(Goal goal) {
         if (Cancelled()) return detail::Fail(ERROR_INTERNET_OPERATION_CANCELLED);
         int running = 0;
         curl_multi_perform(FMulti, &running);
+        detail::RethrowHeldThreadExit();
         CollectMessages();
         if (goal() || FDone) return true;
         // Before the connection is up, libcurl's connect time-out rules; then the send and
@@ -740,6 +742,7 @@ bool Request::Read(void* buffer, DWORD toRead, DWORD& read) {
             }
             read = static_cast<DWORD>(count);
             ResumeIfRoom();
+            detail::RethrowHeldThreadExit();
             return true;
         }
         if (FDone) return FResult == CURLE_OK ? true : detail::Fail(TransferError());

@@ -1,6 +1,8 @@
 // Process-wide parts of the HTTP client layer (see Runtime.h).
 #include "inet/Runtime.h"
 
+#include "threads/Worker.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@ namespace {
 
 thread_local DWORD tLastError = ERROR_SUCCESS;
 thread_local WaitHooks* tWaitHooks = nullptr;
+thread_local bool tThreadExitHeld = false;
 
 std::atomic<int> gThreadsInside{0};
 std::atomic<int> gLiveObjects{0};
@@ -86,6 +89,16 @@ bool Fail(DWORD error) {
 
 WaitHooks* ThreadWaitHooks() {
     return tWaitHooks;
+}
+
+void HoldThreadExit() {
+    tThreadExitHeld = true;
+}
+
+void RethrowHeldThreadExit() {
+    if (!tThreadExitHeld) return;
+    tThreadExitHeld = false;
+    throw threads::ThreadExit{};
 }
 
 std::string CertificateAuthorityFile() {

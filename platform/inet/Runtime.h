@@ -31,6 +31,11 @@ bool Fail(DWORD error);
 
 WaitHooks* ThreadWaitHooks();
 
+// A worker thread's exit (threads::ThreadExit) thrown by a status routine while libcurl is on
+// the stack is held here and thrown again once the thread is back in this layer's own code.
+void HoldThreadExit();
+void RethrowHeldThreadExit();
+
 std::string CertificateAuthorityFile();
 
 }  // namespace inet::detail

@@ -3,6 +3,7 @@
 
 #include "inet/Request.h"
 #include "inet/Runtime.h"
+#include "threads/Worker.h"
 
 namespace inet {
 
@@ -136,8 +137,10 @@ void Session::Notify(void* handle, void* context, DWORD status, void* info, DWOR
     if (callback == nullptr || context == nullptr) return;
     try {
         callback(handle, context, status, info, length);
+    } catch (const threads::ThreadExit&) {
+        detail::HoldThreadExit();  // thrown again outside libcurl
     } catch (...) {
-        // A notice handler must never unwind through libcurl or the closing call.
+        // A notice handler's failure must never unwind through libcurl: it is dropped.
     }
 }
 

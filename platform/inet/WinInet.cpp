@@ -73,6 +73,7 @@ ConnectionPtr InternetConnectA(const SessionPtr& session, const std::string& hos
     auto connection = std::make_shared<Connection>(session, host, port, user, password, context);
     void* handle = connection.get();
     session->Notify(handle, context, INTERNET_STATUS_HANDLE_CREATED, &handle, sizeof handle);
+    detail::RethrowHeldThreadExit();
     return connection;
 }
 
@@ -98,6 +99,7 @@ RequestPtr HttpOpenRequestA(const ConnectionPtr& connection, const std::string& 
     connection->Owner()->AddRequest(request);
     void* handle = request.get();
     request->Notify(INTERNET_STATUS_HANDLE_CREATED, &handle, sizeof handle);
+    detail::RethrowHeldThreadExit();
     return request;
 }
 
@@ -214,6 +216,7 @@ bool InternetCloseHandle(const ConnectionPtr& handle) {
     const ConnectionPtr self = handle;
     if (!self->Closed()) RaiseClosing(*self->Owner(), self.get(), self->Context());
     self->Close();
+    detail::RethrowHeldThreadExit();
     return true;
 }
 
@@ -223,6 +226,7 @@ bool InternetCloseHandle(const RequestPtr& handle) {
     void* raw = self.get();
     self->Notify(INTERNET_STATUS_HANDLE_CLOSING, &raw, sizeof raw);
     self->Close();
+    detail::RethrowHeldThreadExit();
     return true;
 }
 

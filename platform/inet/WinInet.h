@@ -9,7 +9,8 @@
 // are released by whoever drops the last reference.
 //
 // Failures are reported by the result (a null handle or false) and a per-thread error number
-// (inet::GetLastError), never by an exception.
+// (inet::GetLastError), never by an exception (the one exception that passes is the end of an
+// abandoned worker thread, see WaitHooks).
 #pragma once
 
 #include <cstdint>
@@ -165,7 +166,8 @@ void SetLastError(DWORD error);
 // context value given when that handle was opened, the notice number, the notice data and its
 // length in bytes. Notices of a handle opened with context nullptr are not delivered. The
 // routine runs on the thread whose call raised the notice (the closing thread for
-// INTERNET_STATUS_HANDLE_CLOSING); an exception it throws is caught and discarded.
+// INTERNET_STATUS_HANDLE_CLOSING); an exception it throws is caught and discarded
+// (threads::ThreadExit excepted, see WaitHooks).
 using INTERNET_STATUS_CALLBACK = void (*)(void* hInternet, void* context, DWORD internetStatus,
                                           void* statusInformation, DWORD statusInformationLength);
 
@@ -331,8 +333,12 @@ class LocalFile {
 // before the thread sleeps, with a wake function that any thread may call (until EndWait
 // returns) to end the sleep at once; EndWait is called when it wakes. When EndWait returns
 // false the thread must not go on with its caller's work (it was abandoned): the call fails at
-// once with ERROR_INTERNET_OPERATION_CANCELLED and raises no further notice. Status notices are
-// raised only between waits, that is with the thread's job lock held in the worker-thread layer.
+// once with ERROR_INTERNET_OPERATION_CANCELLED and raises no further notice. EndWait may
+// instead throw (the worker-thread layer's threads::ThreadExit): the exception leaves the call
+// through this layer's own code only, never through libcurl. Status notices are raised only
+// between waits, that is with the thread's job lock held in the worker-thread layer; a
+// threads::ThreadExit thrown by the status routine is held while libcurl is on the stack and
+// thrown again from the call that raised the notice (other exceptions are discarded).
 class WaitHooks {
   public:
     virtual ~WaitHooks() = default;
