@@ -18,13 +18,15 @@ seq 1 3000 > text.txt
 : > empty.txt
 mkdir -p docs
 printf 'read me\n' > docs/readme.txt
-# 300 KiB that compresses partly: its compressed size spans several 64 KiB chunks.
+# BIG_KIB KiB (300 by default) that compress partly: the compressed size spans several 64 KiB
+# chunks.
+big_kib=${BIG_KIB:-300}
 "$py" -c "
 import random
 r = random.Random(7)
 words = [bytes(r.choice(b'abcdefghij') for _ in range(r.randint(2, 9))) for _ in range(400)]
 data = b' '.join(r.choice(words) if r.random() < 0.7 else bytes(r.randrange(256) for _ in range(3)) for _ in range(90000))
-open('big.bin', 'wb').write(data[:300 * 1024])
+open('big.bin', 'wb').write(data[:$big_kib * 1024])
 "
 files=(small.txt text.txt empty.txt docs/ docs/readme.txt big.bin)
 zip -q -0 "$out/zip-stored.zip" "${files[@]}"
