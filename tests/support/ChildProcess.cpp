@@ -81,9 +81,9 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& logFile)
     return child.Wait();
 }
 
-void ChildProcess::Stop() {
+void ChildProcess::Stop(int signal) {
     if (FReaped || FPid <= 0) return;
-    kill(FPid, SIGTERM);
+    kill(FPid, signal);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (Running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

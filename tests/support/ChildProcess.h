@@ -25,8 +25,9 @@ class ChildProcess {
     int Wait();
     // True while the program has not exited.
     bool Running();
-    // SIGTERM, up to 3 s for it to end, then SIGKILL; idempotent.
-    void Stop();
+    // Sends signal (SIGTERM by default), gives the program up to 3 s to end, then SIGKILL;
+    // idempotent.
+    void Stop(int signal = 15);
 
   private:
     pid_t FPid = -1;

@@ -1,6 +1,7 @@
 // The squid test proxy (see SquidProxy.h).
 #include "SquidProxy.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <sstream>
@@ -66,8 +67,10 @@ SquidProxy::SquidProxy() {
     }
 }
 
+// Squid's orderly shutdown takes about two seconds whatever the configuration says; nothing of
+// it is kept, so it is killed. Its helpers end when their input closes.
 SquidProxy::~SquidProxy() {
-    FProcess->Stop();
+    FProcess->Stop(SIGKILL);
 }
 
 std::string SquidProxy::HostPort() const {
