@@ -18,6 +18,8 @@ each connection once, by the scenario named in the request path (/<scenario>/...
   /redirect?code=C&to=URL    status C (default 302) with Location URL
   /postclose             reads the request body (Content-Length) and closes without a status
   /status?code=C         status C with a short body
+  /range416?size=N       416 for a Range other than "bytes=0-"; otherwise 200 with N bytes
+  /nolengthstall?sent=M  200 without Content-Length, M bytes (default 100), then silence
 
 Bodies are bytes i % 251 for i = 0..N-1, so a client can check them. Stop it with SIGTERM.
 """
@@ -123,6 +125,17 @@ def handle(conn):
     elif name == "status":
         code = int(query.get("code", "200"))
         respond(conn, "HTTP/1.1 %d Status" % code, [], b"status %d" % code)
+    elif name == "range416":
+        ranges = [line.split(b":", 1)[1].strip() for line in head.split(b"\r\n")[1:]
+                  if line.split(b":", 1)[0].strip().lower() == b"range"]
+        if ranges and ranges[-1] != b"bytes=0-":
+            respond(conn, "HTTP/1.1 416 Range Not Satisfiable", [], b"")
+        else:
+            respond(conn, "HTTP/1.1 200 OK", [], body_bytes(size))
+    elif name == "nolengthstall":
+        sent = int(query.get("sent", "100"))
+        respond(conn, "HTTP/1.1 200 OK", [], body_bytes(sent), length=False)
+        stall(conn)
     else:
         respond(conn, "HTTP/1.1 404 Not Found", [], b"no such scenario")
 
