@@ -63,7 +63,12 @@ int InstallLenientVerify(void* sslctx, DWORD securityFlags) {
 DWORD VerifyResultError(long verifyResult) {
     const int error = static_cast<int>(verifyResult);
     if (IsDateError(error)) return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-    if (error == X509_V_OK) return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    // libcurl checks the name itself after a verified chain and then reports
+    // X509_V_ERR_UNSPECIFIED.
+    if (error == X509_V_OK || error == X509_V_ERR_UNSPECIFIED ||
+        error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+        return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    }
     return ERROR_INTERNET_INVALID_CA;
 }
 
