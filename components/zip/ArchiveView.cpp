@@ -28,7 +28,7 @@ int64_t TArchiveView::ReadAt(int64_t Position, void* Buffer, int64_t Count) {
     Count = std::min(Count, size - Position);
     auto* out = static_cast<std::byte*>(Buffer);
     // Large reads go straight to the caller's buffer.
-    if (Count >= kBlockSize) {
+    if (Count >= kDirectRead) {
         if (FStream.Seek(Position, rtl::TSeekOrigin::soBeginning) != Position) return 0;
         return std::max<int64_t>(FStream.Read(out, Count), 0);
     }

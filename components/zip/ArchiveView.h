@@ -27,6 +27,8 @@ class TArchiveView {
 
   private:
     static constexpr int64_t kBlockSize = 64 * 1024;
+    // Reads of this size and more go straight to the caller's buffer.
+    static constexpr int64_t kDirectRead = 16 * 1024;
     void Fill(int64_t Start);
 
     rtl::TStream& FStream;  // not owned

@@ -5,7 +5,7 @@
 
 #include "rtl/Exceptions.h"
 
-TBZip2Decompressor::TBZip2Decompressor(rtl::TMemoryStream& Source)
+TBZip2Decompressor::TBZip2Decompressor(TChunkSource& Source)
     : FSource(Source), FStream(std::make_unique<bz_stream>()) {
     *FStream = bz_stream{};
     const int result = BZ2_bzDecompressInit(FStream.get(), 0, 0);
@@ -17,12 +17,11 @@ TBZip2Decompressor::~TBZip2Decompressor() {
 }
 
 bool TBZip2Decompressor::TakeChunk() {
-    const int64_t position = FSource.Position();
-    const int64_t chunk = std::min(kChunkSize, FSource.Size() - position);
-    if (chunk <= 0) return false;
-    FStream->next_in = reinterpret_cast<char*>(FSource.Memory() + position);
+    const std::byte* data = nullptr;
+    int64_t chunk = 0;
+    if (!FSource.NextChunk(data, chunk)) return false;
+    FStream->next_in = reinterpret_cast<char*>(const_cast<std::byte*>(data));
     FStream->avail_in = static_cast<unsigned>(chunk);
-    FSource.SetPosition(position + chunk);
     return true;
 }
 

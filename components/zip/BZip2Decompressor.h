@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "ChunkSource.h"
 #include "OutputBuffer.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
@@ -20,8 +21,8 @@ class EBZDecompressionError : public rtl::Exception {
 
 class TBZip2Decompressor {
   public:
-    // Source is read from its current position; it must outlive the decompressor.
-    explicit TBZip2Decompressor(rtl::TMemoryStream& Source);
+    // Source must outlive the decompressor.
+    explicit TBZip2Decompressor(TChunkSource& Source);
     ~TBZip2Decompressor();
     TBZip2Decompressor(const TBZip2Decompressor&) = delete;
     TBZip2Decompressor& operator=(const TBZip2Decompressor&) = delete;
@@ -33,11 +34,9 @@ class TBZip2Decompressor {
     // ends; returns the number of bytes produced. A limit of 0 returns 0 at once.
     int64_t Read(TOutputBuffer& Output);
 
-    static constexpr int64_t kChunkSize = 65536;
-
   private:
     bool TakeChunk();
 
-    rtl::TMemoryStream& FSource;  // not owned
+    TChunkSource& FSource;  // not owned
     std::unique_ptr<bz_stream> FStream;
 };

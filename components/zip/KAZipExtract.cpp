@@ -7,6 +7,7 @@
 
 #include "ArchiveView.h"
 #include "BZip2Decompressor.h"
+#include "ChunkSource.h"
 #include "KAZip.h"
 #include "OutputBuffer.h"
 #include "ZLibDecompressor.h"
@@ -41,6 +42,25 @@ void StreamHeader(uint16_t Flags, unsigned char Header[2]) {
 
 }  // namespace
 
+namespace {
+
+// Where an entry's data lies in the archive: after its local header, as many of its compressed
+// bytes as the archive holds. False when there is no local header at the recorded position.
+bool LocateData(TArchiveView& View, const TCentralDirectoryFile& Central, int64_t& DataStart,
+                int64_t& Present) {
+    const int64_t headerPosition = Central.RelativeOffsetOfLocalHeader;
+    if (View.ReadUInt32At(headerPosition) != kLocalFileSignature) return false;
+    TLocalFileFixed local{};
+    View.ReadAt(headerPosition, &local, sizeof local);
+    DataStart = headerPosition + 30 + int64_t{local.FilenameLength} + local.ExtraFieldLength;
+    // Only the bytes present count, so a claimed size never allocates more than the file.
+    Present =
+        std::min<int64_t>(Central.CompressedSize, std::max<int64_t>(View.Size() - DataStart, 0));
+    return true;
+}
+
+}  // namespace
+
 int64_t TKAZipEntries::LoadEntryData(const TKAZipEntriesEntry& Entry, rtl::TMemoryStream& Buffer) {
     const TCentralDirectoryFile& central = Entry.CentralHeader();
     const int64_t start = Buffer.Position();
@@ -49,26 +69,20 @@ int64_t TKAZipEntries::LoadEntryData(const TKAZipEntriesEntry& Entry, rtl::TMemo
         StreamHeader(central.GeneralPurposeBitFlag, header);
         Buffer.WriteBuffer(header, 2);
     }
-    TArchiveView& view = ArchiveView();
-    const int64_t headerPosition = central.RelativeOffsetOfLocalHeader;
-    TLocalFileFixed local{};
-    if (view.ReadUInt32At(headerPosition) != kLocalFileSignature) return 0;
-    view.ReadAt(headerPosition, &local, sizeof local);
-    const int64_t dataStart =
-        headerPosition + 30 + int64_t{local.FilenameLength} + local.ExtraFieldLength;
-    // Only the bytes present are read, so a claimed size never allocates more than the file.
-    const int64_t wanted =
-        std::min<int64_t>(central.CompressedSize, std::max<int64_t>(view.Size() - dataStart, 0));
-    if (wanted > 0) {
+    int64_t dataStart = 0, present = 0;
+    if (!LocateData(ArchiveView(), central, dataStart, present)) return 0;
+    if (present > 0) {
         const int64_t at = Buffer.Position();
-        Buffer.SetSize(std::max(Buffer.Size(), at + wanted));
-        const int64_t got = view.ReadAt(dataStart, Buffer.Memory() + at, wanted);
+        Buffer.SetSize(std::max(Buffer.Size(), at + present));
+        const int64_t got = ArchiveView().ReadAt(dataStart, Buffer.Memory() + at, present);
         Buffer.SetSize(at + got);
         Buffer.SetPosition(at + got);
     }
     return Buffer.Position() - start;
 }
 
+// The input is streamed from the archive in the chunks that LoadEntryData's memory stream
+// would give, so that a large entry is not first copied into memory whole.
 void TKAZipEntries::ExtractEntry(TKAZipEntriesEntry& Entry, rtl::TStream& Stream) {
     const TCentralDirectoryFile& central = Entry.CentralHeader();
     const uint16_t method = central.CompressionMethod;
@@ -76,32 +90,21 @@ void TKAZipEntries::ExtractEntry(TKAZipEntriesEntry& Entry, rtl::TStream& Stream
         throw EKAZipError("Cannot process this file: " + Entry.StoredName() + " ");
 
     const int64_t uncompressed = central.UncompressedSize;
-    rtl::TMemoryStream input;
-    const int64_t loaded = LoadEntryData(Entry, input);
-    if (loaded == 0) {
+    unsigned char header[2];
+    StreamHeader(central.GeneralPurposeBitFlag, header);
+    int64_t dataStart = 0, present = 0;
+    const bool hasLocalHeader = LocateData(ArchiveView(), central, dataStart, present);
+    TEntryInput input(ArchiveView(), header, method == 8 ? 2 : 0, dataStart,
+                      hasLocalHeader ? present : 0);
+    if (!hasLocalHeader || input.Size() == 0) {
         // Nothing to decompress: only an empty entry may yield nothing.
-        if (uncompressed > 0) {
-            const bool hasHeader = ArchiveView().ReadUInt32At(
-                                       central.RelativeOffsetOfLocalHeader) == kLocalFileSignature;
-            RaiseDamaged(Entry.StoredName(),
-                         hasHeader ? "its data is missing" : "no local header at its position");
-        }
+        if (uncompressed > 0)
+            RaiseDamaged(Entry.StoredName(), hasLocalHeader ? "its data is missing"
+                                                            : "no local header at its position");
         if (central.Crc32 != 0) RaiseDamaged(Entry.StoredName(), "CRC-32 mismatch");
         return;
     }
-    input.SetPosition(0);
     FOwner.FProgressTotal = static_cast<int>(uncompressed);
-
-    if (method == 0) {
-        const int64_t count = uncompressed == 0 ? loaded : uncompressed;
-        if (loaded < count)
-            RaiseDamaged(Entry.StoredName(), "its data is shorter than its recorded size");
-        const auto crc = static_cast<uint32_t>(crc32_z(
-            0, reinterpret_cast<const Bytef*>(input.Memory()), static_cast<z_size_t>(count)));
-        if (crc != central.Crc32) RaiseDamaged(Entry.StoredName(), "CRC-32 mismatch");
-        Stream.WriteBuffer(input.Memory(), count);
-        return;
-    }
 
     // A memory stream positioned at its end receives the output in place; any other stream
     // gets it once it is complete and checked.
@@ -109,13 +112,23 @@ void TKAZipEntries::ExtractEntry(TKAZipEntriesEntry& Entry, rtl::TStream& Stream
     const bool inPlace = memory != nullptr && memory->Position() == memory->Size();
     rtl::TMemoryStream staging;
     rtl::TMemoryStream& target = inPlace ? *memory : staging;
-    TOutputBuffer output(target, uncompressed, FirstReserve(uncompressed, loaded));
+    // A stored entry whose record gives no size yields all its data.
+    const int64_t wanted = method == 0 && uncompressed == 0 ? present : uncompressed;
+    TOutputBuffer output(target, wanted,
+                         method == 0 ? std::min(wanted, present) : FirstReserve(wanted, present));
     auto progress = [this](int64_t current) {
         if (FOwner.OnDecompressFile)
             FOwner.OnDecompressFile(&FOwner, static_cast<int>(current), FOwner.FProgressTotal);
     };
     try {
-        if (method == 8) {
+        if (method == 0) {
+            while (output.Produced() < wanted) {
+                std::byte* room = output.Room();
+                const int64_t got = input.ReadData(room, output.RoomSize());
+                if (got <= 0) break;
+                output.Commit(got);
+            }
+        } else if (method == 8) {
             TZLibDecompressor decompressor(input);
             decompressor.OnProgress = progress;
             decompressor.Read(output);
@@ -124,7 +137,7 @@ void TKAZipEntries::ExtractEntry(TKAZipEntriesEntry& Entry, rtl::TStream& Stream
             decompressor.OnProgress = progress;
             decompressor.Read(output);
         }
-        if (output.Produced() != uncompressed)
+        if (output.Produced() != wanted)
             RaiseDamaged(Entry.StoredName(), "its data is shorter than its recorded size");
         if (output.Crc() != central.Crc32) RaiseDamaged(Entry.StoredName(), "CRC-32 mismatch");
     } catch (...) {

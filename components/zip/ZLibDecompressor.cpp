@@ -5,10 +5,13 @@
 
 #include <algorithm>
 
-TZLibDecompressor::TZLibDecompressor(rtl::TMemoryStream& Source)
+TZLibDecompressor::TZLibDecompressor(TChunkSource& Source)
     : FSource(Source), FStream(std::make_unique<z_stream_s>()) {
     *FStream = z_stream{};
     if (inflateInit(FStream.get()) != Z_OK) throw EZDecompressionError("Error");
+    // The stream has no trailer and is never read to its end, so the Adler-32 check value
+    // would be computed for nothing.
+    inflateValidate(FStream.get(), 0);
 }
 
 TZLibDecompressor::~TZLibDecompressor() {
@@ -16,12 +19,11 @@ TZLibDecompressor::~TZLibDecompressor() {
 }
 
 bool TZLibDecompressor::TakeChunk() {
-    const int64_t position = FSource.Position();
-    const int64_t chunk = std::min(kChunkSize, FSource.Size() - position);
-    if (chunk <= 0) return false;
-    FStream->next_in = reinterpret_cast<Bytef*>(FSource.Memory() + position);
+    const std::byte* data = nullptr;
+    int64_t chunk = 0;
+    if (!FSource.NextChunk(data, chunk)) return false;
+    FStream->next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data));
     FStream->avail_in = static_cast<uInt>(chunk);
-    FSource.SetPosition(position + chunk);
     if (OnProgress) OnProgress(FStream->total_out);
     return true;
 }

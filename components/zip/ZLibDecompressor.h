@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "ChunkSource.h"
 #include "OutputBuffer.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
@@ -20,8 +21,8 @@ class EZDecompressionError : public rtl::Exception {
 
 class TZLibDecompressor {
   public:
-    // Source is read from its current position; it must outlive the decompressor.
-    explicit TZLibDecompressor(rtl::TMemoryStream& Source);
+    // Source must outlive the decompressor.
+    explicit TZLibDecompressor(TChunkSource& Source);
     ~TZLibDecompressor();
     TZLibDecompressor(const TZLibDecompressor&) = delete;
     TZLibDecompressor& operator=(const TZLibDecompressor&) = delete;
@@ -33,11 +34,9 @@ class TZLibDecompressor {
     // ends); returns the number of bytes produced. A limit of 0 returns 0 at once.
     int64_t Read(TOutputBuffer& Output);
 
-    static constexpr int64_t kChunkSize = 65536;
-
   private:
     bool TakeChunk();
 
-    rtl::TMemoryStream& FSource;  // not owned
+    TChunkSource& FSource;  // not owned
     std::unique_ptr<z_stream_s> FStream;
 };
