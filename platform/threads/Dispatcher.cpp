@@ -17,12 +17,26 @@ std::atomic<Dispatcher*> gCurrent{nullptr};
 constexpr auto kSenderSpin = std::chrono::microseconds(50);
 constexpr auto kMainSpin = std::chrono::microseconds(50);
 
-inline void CpuRelax() {
+// Spins until Ready() or the time is up; True when ready. The first microseconds use the CPU's
+// pause hint; after that each turn yields, so that on a busy machine the other side of the
+// hand-over gets the core instead of waiting for the end of a time slice.
+template <class Pred>
+bool SpinUntil(Pred Ready, std::chrono::microseconds time) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto yieldFrom = start + std::chrono::microseconds(2);
+    const auto until = start + time;
+    for (;;) {
+        if (Ready()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        if (now < yieldFrom) {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
+            for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
 #endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 enum CallState : uint32_t { kQueued = 0, kDone = 1, kDropped = 2 };
@@ -87,10 +101,8 @@ void Dispatcher::Send(std::function<void()> Call, std::function<bool()> Skip) {
     if (!FMainSpinning.load(std::memory_order_seq_cst)) FWake->Signal();
 
     BlockingSection wait([call] { call->Finish(kDropped); });
-    const auto spinUntil = std::chrono::steady_clock::now() + kSenderSpin;
-    while (call->State.load(std::memory_order_acquire) == kQueued &&
-           std::chrono::steady_clock::now() < spinUntil)
-        CpuRelax();
+    SpinUntil([&call] { return call->State.load(std::memory_order_acquire) != kQueued; },
+              kSenderSpin);
     while (call->State.load(std::memory_order_acquire) == kQueued) call->State.wait(kQueued);
     wait.Leave();
 }
@@ -117,10 +129,7 @@ int Dispatcher::ServeQueued() {
         if (served == 0) return 0;
         // Spin briefly: in a stream of calls the next one comes within microseconds.
         FMainSpinning.store(true, std::memory_order_seq_cst);
-        const auto spinUntil = std::chrono::steady_clock::now() + kMainSpin;
-        while (FPending.load(std::memory_order_acquire) == 0 &&
-               std::chrono::steady_clock::now() < spinUntil)
-            CpuRelax();
+        SpinUntil([this] { return FPending.load(std::memory_order_acquire) > 0; }, kMainSpin);
         FMainSpinning.store(false, std::memory_order_seq_cst);
         if (FPending.load(std::memory_order_seq_cst) == 0) return served;
     }
