@@ -35,6 +35,7 @@ TFolderWriter::TFolderWriter(const std::string& Root) {
 }
 
 TFolderWriter::~TFolderWriter() {
+    Discard();
     if (FCached >= 0) ::close(FCached);
     if (FRoot >= 0) ::close(FRoot);
 }
@@ -59,23 +60,35 @@ void TFolderWriter::MakeFolders(const TEntryPath& Path) {
     OpenFolder(Path.Folders);
 }
 
-void TFolderWriter::WriteFile(const TEntryPath& Path, const void* Bytes, int64_t Count) {
-    const int folder = OpenFolder(Path.Folders);
-    const int fd = ::openat(folder, Path.Leaf.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) RaiseSystem("Cannot create file", Path.Leaf);
+void TFolderWriter::Begin(const TEntryPath& Path) {
+    Discard();
+    FFileFolder = OpenFolder(Path.Folders);
+    FFileName = Path.Leaf;
+    FFile = ::openat(FFileFolder, FFileName.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (FFile < 0) RaiseSystem("Cannot create file", FFileName);
+}
+
+void TFolderWriter::Write(const void* Bytes, int64_t Count) {
     const auto* at = static_cast<const char*>(Bytes);
     while (Count > 0) {
-        const ssize_t n = ::write(fd, at, static_cast<size_t>(Count));
+        const ssize_t n = ::write(FFile, at, static_cast<size_t>(Count));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            RaiseSystem("Cannot write file", Path.Leaf);
-        }
+        if (n <= 0) RaiseSystem("Cannot write file", FFileName);
         at += n;
         Count -= n;
     }
-    if (::close(fd) != 0) RaiseSystem("Cannot write file", Path.Leaf);
+}
+
+void TFolderWriter::End() {
+    const int fd = FFile;
+    FFile = -1;
+    if (::close(fd) != 0) RaiseSystem("Cannot write file", FFileName);
+}
+
+void TFolderWriter::Discard() {
+    if (FFile < 0) return;
+    ::close(FFile);
+    FFile = -1;
+    ::unlinkat(FFileFolder, FFileName.c_str(), 0);
 }

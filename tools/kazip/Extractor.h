@@ -19,8 +19,12 @@ class TFolderWriter {
 
     // Creates the folders of Path (and Path itself for a folder entry).
     void MakeFolders(const TEntryPath& Path);
-    // Writes Count bytes as the file Path, replacing a file of that name.
-    void WriteFile(const TEntryPath& Path, const void* Bytes, int64_t Count);
+    // Writing one file, replacing a file of that name: Begin, Write any number of times,
+    // then End, or Discard to remove what was written.
+    void Begin(const TEntryPath& Path);
+    void Write(const void* Bytes, int64_t Count);
+    void End();
+    void Discard();
 
   private:
     // A descriptor of the folder holding Path's folders (kept open for the next entry).
@@ -29,4 +33,7 @@ class TFolderWriter {
     int FRoot = -1;
     std::vector<std::string> FCachedFolders;
     int FCached = -1;  // descriptor of FCachedFolders, or -1
+    int FFile = -1;    // the file being written, or -1
+    int FFileFolder = -1;
+    std::string FFileName;
 };

@@ -67,9 +67,19 @@ void Cat(TKAZip& Zip, const std::string& IndexText) {
     Zip.Catalogue().EntryAt(index).ExtractInto(out);
 }
 
+// Extracts every entry. The output of a large entry is written to its file while it is being
+// decompressed (from the progress event, while the bytes are still in the processor's cache);
+// when the entry then fails its checks, the file is removed again.
 void Extract(TKAZip& Zip, const std::string& Folder) {
     TFolderWriter writer(Folder);
     rtl::TMemoryStream data;  // reused, so its pages are touched once
+    int64_t written = 0;
+    constexpr int64_t kWriteStep = 256 * 1024;
+    Zip.OnDecompressFile = [&](rtl::TObject*, int, int) {
+        if (data.Size() - written < kWriteStep) return;
+        writer.Write(data.Memory() + written, data.Size() - written);
+        written = data.Size();
+    };
     TKAZipEntries& entries = Zip.Catalogue();
     for (int i = 0; i < entries.Count(); ++i) {
         TKAZipEntriesEntry& entry = entries.EntryAt(i);
@@ -80,8 +90,16 @@ void Extract(TKAZip& Zip, const std::string& Folder) {
             continue;
         }
         data.SetSize(0);
-        entry.ExtractInto(data);
-        writer.WriteFile(*path, data.Memory(), data.Size());
+        written = 0;
+        writer.Begin(*path);
+        try {
+            entry.ExtractInto(data);
+        } catch (...) {
+            writer.Discard();
+            throw;
+        }
+        writer.Write(data.Memory() + written, data.Size() - written);
+        writer.End();
     }
 }
 
