@@ -293,8 +293,7 @@ void Request::ResetResponse() {
     FReadPos = 0;
 }
 
-bool Request::Send(std::string_view headers, std::string_view body) {
-    const detail::LibcurlCall inside;
+bool Request::BeginSend(std::string_view headers) {
     if (Cancelled()) return detail::Fail(ERROR_INTERNET_OPERATION_CANCELLED);
     if (FConnection->Owner()->Offline()) return detail::Fail(ERROR_INTERNET_DISCONNECTED);
     std::vector<HeaderLine> extra;
@@ -302,16 +301,32 @@ bool Request::Send(std::string_view headers, std::string_view body) {
     StopTransfer();
     FSendHeaders = std::move(extra);
     FMethod = FVerb;
-    FBody = std::string(body);
+    FBody.clear();
+    FUpload = FUploadStarted = false;
+    FUploadData.clear();
+    FUploadOffset = 0;
+    FUploadTotal = 0;
     FUrl = BaseUrl();
+    return true;
+}
+
+bool Request::Send(std::string_view headers, std::string_view body) {
+    const detail::LibcurlCall inside;
+    if (!BeginSend(headers)) return false;
+    FBody = std::string(body);
+    return StartHop() && AwaitAnswer() && FollowRedirects();
+}
+
+bool Request::AwaitAnswer() {
+    if (!Drive([this] { return FHeadersFinal; })) return false;
+    if (FHeadersFinal) return true;
+    const DWORD error = TransferError();
+    StopTransfer();
+    return detail::Fail(error);
+}
+
+bool Request::FollowRedirects() {
     for (int redirects = 0;; ++redirects) {
-        if (!StartHop()) return false;
-        if (!Drive([this] { return FHeadersFinal; })) return false;
-        if (!FHeadersFinal) {
-            const DWORD error = TransferError();
-            StopTransfer();
-            return detail::Fail(error);
-        }
         std::string target;
         if (redirects >= kMaxRedirects || !RedirectTarget(target)) return true;
         Notify(INTERNET_STATUS_REDIRECT, target.c_str(), static_cast<DWORD>(target.size() + 1));
@@ -319,7 +334,71 @@ bool Request::Send(std::string_view headers, std::string_view body) {
         if (!DrainBody()) return false;
         ApplyRedirectMethod(FResponse.StatusCode());
         FUrl = target;
+        if (!StartHop() || !AwaitAnswer()) return false;
     }
+}
+
+// ---- Uploads ----
+
+bool Request::SendEx(std::string_view headers, uint64_t total) {
+    const detail::LibcurlCall inside;
+    if (!BeginSend(headers)) return false;
+    FUpload = true;
+    FUploadTotal = total;
+    if (!StartHop()) return false;
+    // Started: connected and the request head on its way (or already answered).
+    if (!Drive([this] { return FReadPaused || FHeadersFinal; })) return false;
+    if (FDone && !FHeadersFinal && FResult != CURLE_OK) {
+        const DWORD error = TransferError();
+        StopTransfer();
+        return detail::Fail(error);
+    }
+    FUploadStarted = true;
+    return true;
+}
+
+bool Request::Write(const void* buffer, DWORD count, DWORD& written) {
+    written = 0;
+    const detail::LibcurlCall inside;
+    if (Cancelled()) return detail::Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (!FUploadStarted) return detail::Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (count == 0) return true;
+    if (FUploadData.size() + count > FUploadTotal) return detail::Fail(ERROR_INVALID_PARAMETER);
+    if (FDone && !FHeadersFinal) return detail::Fail(TransferError());
+    FUploadData.append(static_cast<const char*>(buffer), count);
+    Touch();
+    ResumeReading();
+    if (!Drive([this] { return FUploadOffset >= FUploadData.size() || FHeadersFinal; })) {
+        return false;
+    }
+    if (FDone && !FHeadersFinal && FResult != CURLE_OK) return detail::Fail(TransferError());
+    written = count;
+    return true;
+}
+
+bool Request::EndUpload() {
+    const detail::LibcurlCall inside;
+    if (Cancelled()) return detail::Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+    if (!FUploadStarted) return detail::Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    FUploadStarted = false;
+    ResumeReading();
+    if (!AwaitAnswer()) return false;
+    // Credentials given after the upload started were not offered: the caller sends again.
+    const int status = FResponse.StatusCode();
+    const bool noAuth = (FFlags & INTERNET_FLAG_NO_AUTH) != 0;
+    if (!noAuth && ((status == 401 && !FHopHasCredentials && !FUser.empty()) ||
+                    (status == 407 && !FHopHasProxyCredentials && !FProxyUser.empty()))) {
+        return detail::Fail(ERROR_INTERNET_FORCE_RETRY);
+    }
+    return FollowRedirects();
+}
+
+void Request::ResumeReading() {
+    if (!FReadPaused || !FInMulti) return;
+    FReadPaused = false;
+    const ActiveScope active(this);
+    curl_easy_pause(FEasy, CURLPAUSE_CONT);
+    detail::RethrowHeldThreadExit();
 }
 
 bool Request::StartHop() {
@@ -411,7 +490,15 @@ void Request::ConfigureHop(const std::string& scheme, const std::string& host) {
     FHeaderSlist = BuildHeaderList(sameHost);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, FHeaderSlist);
 
-    if (FMethod == "HEAD") {
+    if (FUpload) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FUploadTotal));
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Request::OnRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, this);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Request::OnSeek);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+        if (FMethod != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, FMethod.c_str());
+    } else if (FMethod == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (FMethod == "GET" && FBody.empty()) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -597,7 +684,9 @@ void Request::ApplyRedirectMethod(int status) {
     if (toGet) {
         FMethod = "GET";
         FBody.clear();
+        FUpload = false;
     }
+    FUploadOffset = 0;  // a kept upload body goes out again from its start
 }
 
 bool Request::DrainBody() {
@@ -814,14 +903,39 @@ int Request::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* userda
     if (type == CURLINFO_DATA_OUT) self->FBodyOut += size;
     // A proxy's CONNECT goes out before the request's own start (the prerequisite call).
     if (self->FRequestSent || !self->FConnected) return 0;
-    const bool bodyPending =
-        self->FMethod != "HEAD" && !self->FBody.empty() && self->FBodyOut < self->FBody.size();
+    const uint64_t bodySize = self->FUpload ? self->FUploadTotal : self->FBody.size();
+    const bool bodyPending = self->FMethod != "HEAD" && self->FBodyOut < bodySize;
     if (bodyPending) return 0;
     self->FRequestSent = true;
     const auto sent = static_cast<DWORD>(self->FBytesOut);
     self->Notify(INTERNET_STATUS_REQUEST_SENT, &sent, sizeof sent);
     self->Notify(INTERNET_STATUS_RECEIVING_RESPONSE);
     return 0;
+}
+
+size_t Request::OnRead(char* buffer, size_t size, size_t count, void* userdata) {
+    auto* self = static_cast<Request*>(userdata);
+    self->Touch();
+    const size_t available = self->FUploadData.size() - self->FUploadOffset;
+    if (available == 0) {
+        if (self->FUploadOffset >= self->FUploadTotal) return 0;
+        self->FReadPaused = true;  // resumed by the next write
+        return CURL_READFUNC_PAUSE;
+    }
+    const size_t n = std::min(available, size * count);
+    std::memcpy(buffer, self->FUploadData.data() + self->FUploadOffset, n);
+    self->FUploadOffset += n;
+    return n;
+}
+
+int Request::OnSeek(void* userdata, curl_off_t offset, int origin) {
+    auto* self = static_cast<Request*>(userdata);
+    if (origin != SEEK_SET || offset < 0 ||
+        static_cast<uint64_t>(offset) > self->FUploadData.size()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    self->FUploadOffset = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 int Request::OnPrereq(void* userdata, char* primaryIp, char*, int, int) {

@@ -42,6 +42,11 @@ class Request : public std::enable_shared_from_this<Request> {
     bool QueryOption(DWORD option, void* buffer, DWORD& length);
     bool AddHeaders(std::string_view text, DWORD modifiers);
     bool Send(std::string_view headers, std::string_view body);
+    // Upload: starts the request with a body of total bytes, sends it in blocks, and waits for
+    // the answer (ERROR_INTERNET_FORCE_RETRY: send it all again, credentials were added).
+    bool SendEx(std::string_view headers, uint64_t total);
+    bool Write(const void* buffer, DWORD count, DWORD& written);
+    bool EndUpload();
     bool Query(DWORD infoLevel, void* buffer, DWORD& length, DWORD* index);
     bool Read(void* buffer, DWORD toRead, DWORD& read);
 
@@ -54,7 +59,11 @@ class Request : public std::enable_shared_from_this<Request> {
     bool Cancelled() const;
     std::string BaseUrl() const;
     void ResetResponse();
+    bool BeginSend(std::string_view headers);
     bool StartHop();
+    bool AwaitAnswer();
+    bool FollowRedirects();
+    void ResumeReading();
     void ConfigureHop(const std::string& scheme, const std::string& host);
     curl_slist* BuildHeaderList(bool sameHost) const;
     template <class Goal>
@@ -74,6 +83,8 @@ class Request : public std::enable_shared_from_this<Request> {
     // libcurl callbacks (userdata: the Request).
     static size_t OnHeader(char* data, size_t size, size_t count, void* userdata);
     static size_t OnWrite(char* data, size_t size, size_t count, void* userdata);
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* userdata);
+    static int OnSeek(void* userdata, curl_off_t offset, int origin);
     static int OnDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* userdata);
     static int OnPrereq(void* userdata, char* primaryIp, char* localIp, int primaryPort,
                         int localPort);
@@ -106,6 +117,12 @@ class Request : public std::enable_shared_from_this<Request> {
     std::vector<HeaderLine> FSendHeaders;
     std::string FMethod, FBody, FUrl, FHopHost;
     bool FHopUsesProxy = false, FHopHasCredentials = false, FHopHasProxyCredentials = false;
+
+    // The upload body: bytes written so far (kept for libcurl's rewinds) and the read offset.
+    bool FUpload = false, FUploadStarted = false, FReadPaused = false;
+    uint64_t FUploadTotal = 0;
+    std::string FUploadData;
+    size_t FUploadOffset = 0;
 
     // The current transfer.
     ResponseHeaders FResponse;

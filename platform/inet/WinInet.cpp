@@ -170,21 +170,34 @@ bool HttpSendRequestA(const RequestPtr& request, std::string_view headers, std::
     return self->Send(headers, body);
 }
 
-bool HttpSendRequestExA(const RequestPtr& request, const INTERNET_BUFFERSA*, INTERNET_BUFFERSA*,
-                        DWORD, void*) {
+bool HttpSendRequestExA(const RequestPtr& request, const INTERNET_BUFFERSA* buffersIn,
+                        INTERNET_BUFFERSA*, DWORD, void*) {
     if (!request) return Fail(ERROR_INVALID_HANDLE);
-    return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    std::string_view headers;
+    uint64_t total = 0;
+    if (buffersIn != nullptr) {
+        if (buffersIn->lpcszHeader != nullptr) {
+            headers = std::string_view(buffersIn->lpcszHeader, buffersIn->dwHeadersLength);
+        }
+        total = buffersIn->dwBufferTotal;
+    }
+    const RequestPtr self = request;
+    return self->SendEx(headers, total);
 }
 
-bool InternetWriteFile(const RequestPtr& request, const void*, DWORD, DWORD& written) {
-    written = 0;
+bool InternetWriteFile(const RequestPtr& request, const void* buffer, DWORD numberOfBytesToWrite,
+                       DWORD& numberOfBytesWritten) {
+    numberOfBytesWritten = 0;
     if (!request) return Fail(ERROR_INVALID_HANDLE);
-    return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    if (buffer == nullptr && numberOfBytesToWrite != 0) return Fail(ERROR_INVALID_PARAMETER);
+    const RequestPtr self = request;
+    return self->Write(buffer, numberOfBytesToWrite, numberOfBytesWritten);
 }
 
 bool HttpEndRequestA(const RequestPtr& request, INTERNET_BUFFERSA*, DWORD, void*) {
     if (!request) return Fail(ERROR_INVALID_HANDLE);
-    return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    const RequestPtr self = request;
+    return self->EndUpload();
 }
 
 bool HttpQueryInfoA(const RequestPtr& request, DWORD infoLevel, void* buffer, DWORD& bufferLength,
