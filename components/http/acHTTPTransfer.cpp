@@ -51,6 +51,9 @@ void TacCustomHTTP::TransferJob() {
         threads::ExitIfAbandoned();
         Succeeded = false;
     }
+    // An abort asked for while the last call was blocked (a read that then timed out) is
+    // honoured here rather than lost to the completion step.
+    CheckAbort();
 }
 
 void TacTransferJob::Run() {

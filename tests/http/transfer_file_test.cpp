@@ -159,7 +159,9 @@ TEST_F(FileTest, ShortWriteIsAnOutputFileError) {
         testsupport::RunProgram({"env", "BRIVO_SHORT_WRITE_CHILD=1", self,
                                  "--gtest_filter=FileTest.ShortWriteIsAnOutputFileError"},
                                 logFile);
-    EXPECT_EQ(status, 0) << ReadFile(logFile);
+    const std::string childLog = ReadFile(logFile);
+    EXPECT_EQ(status, 0) << childLog;
+    EXPECT_NE(childLog.find("[  PASSED  ] 1 test"), std::string::npos) << childLog;
 }
 
 }  // namespace

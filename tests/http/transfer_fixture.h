@@ -93,8 +93,10 @@ class TransferTest : public ::testing::Test {
     std::unique_ptr<TacHTTP> http;
     Log log;
 
-  private:
+    // Records every event of http (again, after http was replaced).
     void Hook();
+
+  private:
     void RecordOutcome(const std::string& name);
 
     static testsupport::NginxServer* sNginx;
