@@ -151,7 +151,7 @@ void IdleWaitCpu(benchmark::State& state) {
             // One call first, so both sides have just been through their spin.
             dispatcher.Send([] {});
             threads::BlockingSection idle([] {});
-            while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop.wait(false);
             idle.Leave();
         },
         app.Wake());
@@ -170,6 +170,7 @@ void IdleWaitCpu(benchmark::State& state) {
     }
     state.counters["cpu_ms_per_200ms_idle"] = cpu * 1000;
     stop = true;
+    stop.notify_all();
     while (!worker.Finished()) app.HandleMessage(10);
 }
 BENCHMARK(IdleWaitCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
