@@ -28,12 +28,13 @@ void TKAZip::OpenArchive(const String& AFileName) {
     auto stream = std::make_unique<rtl::TFileStream>(
         AFileName, readOnly ? rtl::fmOpenRead : rtl::fmOpenReadWrite);
     FReadOnly = readOnly;
-    AttachStream(std::move(stream));
+    AttachStream(std::move(stream), !readOnly);
     FFileName = AFileName;
 }
 
-void TKAZip::AttachStream(std::unique_ptr<rtl::TStream> Stream) {
+void TKAZip::AttachStream(std::unique_ptr<rtl::TStream> Stream, bool Writable) {
     FArchiveStream = std::move(Stream);
+    FWritable = Writable;
     FView = std::make_unique<TArchiveView>(*FArchiveStream);
     FCatalogue.LoadCatalogue(*FView);
     FIsZipFile = FCatalogue.Recognised();
@@ -46,6 +47,7 @@ void TKAZip::CloseArchive() {
     FCatalogue.Clear();
     FView.reset();
     FArchiveStream.reset();
+    FWritable = false;
     FIsZipFile = false;
     FNamesStale = true;
     FReadOnly = false;
@@ -79,7 +81,7 @@ void TKAZip::SetComment(const rtl::TStrings& Value) {
     if (FComment.Text() == Value.Text()) return;
     if (FIsZipFile) {
         // Refused before anything changes, so the archive keeps every byte.
-        if (FReadOnly)
+        if (!FWritable)
             throw EKAZipError("Cannot change the comment of \"" + FFileName +
                               "\": the archive is open for reading only");
         if (FCatalogue.Rebuilt())
@@ -93,14 +95,19 @@ void TKAZip::SetComment(const rtl::TStrings& Value) {
     if (!FIsZipFile) return;
     FComment.Assign(&Value);
     const String text = FComment.Text();
-    FEndRecord.ZipfileCommentLength = static_cast<uint16_t>(text.size());
+    TCentralDirectoryEnd record = FEndRecord;
+    record.ZipfileCommentLength = static_cast<uint16_t>(text.size());
+    // The end record and the comment go out in one write; the record in memory follows only
+    // once it is on the archive.
+    String tail(reinterpret_cast<const char*>(&record), sizeof record);
+    tail += text;
     rtl::TStream& stream = *FArchiveStream;
     FView->Invalidate();
     stream.SetPosition(FEndRecordPos);
-    stream.WriteBuffer(&FEndRecord, sizeof FEndRecord);
-    FCommentPos = FEndRecordPos + static_cast<int32_t>(sizeof FEndRecord);
-    if (!text.empty()) stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-    stream.SetSize(FCommentPos + static_cast<int64_t>(text.size()));
+    stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+    FEndRecord = record;
+    FCommentPos = FEndRecordPos + static_cast<int32_t>(sizeof record);
+    stream.SetSize(FEndRecordPos + static_cast<int64_t>(tail.size()));
 }
 
 String TKAZip::NormalisedName(const String& StoredName) {

@@ -203,7 +203,7 @@ class TKAZipEntries : public rtl::TCollection {
     bool FindEndRecord(TArchiveView& View);
     bool NeedsZip64(TArchiveView& View) const;
     bool ReadCentralDirectory(TArchiveView& View);
-    void ReadLocalHeaders(TArchiveView& View);
+    bool ReadLocalHeaders(TArchiveView& View);
     bool WalkLocalHeaders(TArchiveView& View);
     TKAZipEntriesEntry& AddEntry(TCentralDirectoryFile Record);
     TArchiveView& ArchiveView() const;
@@ -225,8 +225,9 @@ class TKAZip : public rtl::TComponent {
     void OpenArchive(const String& AFileName);
     // Empties the catalogue and frees the archive stream; harmless when nothing is open.
     void CloseArchive();
-    // Makes Stream the archive stream (the component owns it) and loads the catalogue.
-    void AttachStream(std::unique_ptr<rtl::TStream> Stream);
+    // Makes Stream the archive stream (the component owns it) and loads the catalogue;
+    // Writable tells whether the comment may be written to it.
+    void AttachStream(std::unique_ptr<rtl::TStream> Stream, bool Writable = true);
 
     TKAZipEntries& Catalogue() { return FCatalogue; }
     const TKAZipEntries& Catalogue() const { return FCatalogue; }
@@ -302,6 +303,7 @@ class TKAZip : public rtl::TComponent {
     int FProgressTotal = 0;
     std::unique_ptr<rtl::TStream> FArchiveStream;  // owned; the open archive
     std::unique_ptr<TArchiveView> FView;           // buffered reads of FArchiveStream
+    bool FWritable = false;                        // FArchiveStream was opened for writing
 
     TZipSaveMethod FSaveMethod = FastSave;
     bool FStoreRelativePath = true;

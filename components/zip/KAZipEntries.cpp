@@ -53,12 +53,14 @@ bool TryDosDateTimeToDateTime(uint32_t TimeDate, TDateTime& Value) {
     return true;
 }
 
-// Reads Length bytes at Position into Text, keeping only the bytes present.
+// Reads Length bytes at Position into Text, keeping only the bytes present (and allocating
+// no more than those).
 void ReadString(TArchiveView& View, int64_t Position, uint32_t Length, String& Text) {
     Text.clear();
-    if (Length == 0) return;
-    Text.resize(Length);
-    Text.resize(static_cast<size_t>(View.ReadAt(Position, Text.data(), Length)));
+    const int64_t present = std::clamp<int64_t>(View.Size() - Position, 0, Length);
+    if (present == 0 || Position < 0) return;
+    Text.resize(static_cast<size_t>(present));
+    Text.resize(static_cast<size_t>(View.ReadAt(Position, Text.data(), present)));
 }
 
 // Reads the local header at Position: the 4-byte probe, then the fixed part, name and extra
@@ -166,7 +168,10 @@ void TKAZipEntries::LoadCatalogue(TArchiveView& View) {
             // 16-bit count; reading it partially would hide entries.
             if (!NeedsZip64(View) && ReadCentralDirectory(View)) {
                 FRecognised = true;
-                ReadLocalHeaders(View);
+                if (!ReadLocalHeaders(View)) {
+                    FRecognised = false;
+                    Clear();
+                }
             }
         } else if (WalkLocalHeaders(View)) {
             FRecognised = Count() > 0;
@@ -256,16 +261,25 @@ bool TKAZipEntries::ReadCentralDirectory(TArchiveView& View) {
     return true;
 }
 
-void TKAZipEntries::ReadLocalHeaders(TArchiveView& View) {
+bool TKAZipEntries::ReadLocalHeaders(TArchiveView& View) {
     FOwner.FHasDamagedEntries = false;
     const int total = FOwner.FEndRecord.TotalNumberOfEntriesOnThisDisk;
+    // The names and extra fields of local headers that do not overlap fit in the stream. More
+    // than that means entries share local headers, which no writer does; such a crafted
+    // archive could make the catalogue hold the same large header thousands of times.
+    const int64_t budget = View.Size();
+    int64_t used = 0;
     for (int i = 0; i < Count(); ++i) {
         if (FOwner.OnZipOpen) FOwner.OnZipOpen(&FOwner, i, total);
         TKAZipEntriesEntry& entry = EntryAt(i);
         if (!ReadLocalHeaderAt(View, entry.FCentralHeader.RelativeOffsetOfLocalHeader,
                                entry.FLocalHeader))
             FOwner.FHasDamagedEntries = true;
+        used += static_cast<int64_t>(entry.FLocalHeader.FileName.size() +
+                                     entry.FLocalHeader.ExtraField.size());
+        if (used > budget) return false;
     }
+    return true;
 }
 
 bool TKAZipEntries::WalkLocalHeaders(TArchiveView& View) {

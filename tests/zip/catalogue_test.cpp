@@ -232,6 +232,16 @@ TEST(KAZipCatalogue, StreamsThatAreNoArchive) {
     }
 }
 
+TEST(KAZipCatalogue, EntriesSharingOneLargeLocalHeaderAreNotRecognised) {
+    // 100 central records point at one local header with a 60,000-byte name: reading it for
+    // each would hold 6 MB of names for a 65 KB file.
+    TKAZip zip(nullptr);
+    OpenBytes(zip, testsupport::ReadFile(std::string(BRIVO_SOURCE_DIR) +
+                                         "/tests/zip/fixtures/shared-local-header.zip"));
+    EXPECT_FALSE(zip.IsZipFile());
+    EXPECT_EQ(zip.Catalogue().Count(), 0);
+}
+
 TEST(KAZipCatalogue, Zip64ArchiveOfRealToolIsNotRecognised) {
     TKAZip zip(nullptr);
     zip.OpenArchive(PeerArchive("zip64-stdin.zip"));
@@ -402,6 +412,11 @@ TEST(KAZipCatalogue, AssigningTheCommentRewritesTheEndOfTheArchive) {
         TKAZip zip(nullptr);
         zip.OpenArchive(path);
         zip.Comment();
+        rtl::TStringList tooLong;
+        tooLong.Add(std::string(70000, 'l'));
+        const std::string before = testsupport::ReadFile(path);
+        EXPECT_THROW(zip.SetComment(tooLong), EKAZipError);
+        EXPECT_EQ(testsupport::ReadFile(path), before);
         zip.SetComment(rtl::TStringList());
     }
     EXPECT_EQ(testsupport::ReadFile(path), original);

@@ -288,3 +288,29 @@ TEST(KAZipExtract, FileStreamOutputOfADeflatedEntry) {
     }
     EXPECT_EQ(testsupport::ReadFile(dir / "out.bin"), ExtractToString(big));
 }
+
+TEST(KAZipExtract, FuzzFindingsOpenAndExtractWithinTheContract) {
+    // Inputs that once made the reader misbehave: each opens, and each entry either extracts
+    // or raises the component's error.
+    const std::filesystem::path folder =
+        std::filesystem::path(BRIVO_SOURCE_DIR) / "tests" / "zip" / "fixtures";
+    int files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        if (file.path().extension() != ".zip") continue;
+        SCOPED_TRACE(file.path().filename().string());
+        ++files;
+        TKAZip zip(nullptr);
+        OpenBytes(zip, testsupport::ReadFile(file.path().string()));
+        zip.Comment();
+        zip.FileNames();
+        for (int i = 0; i < zip.Catalogue().Count(); ++i) {
+            rtl::TMemoryStream out;
+            try {
+                zip.Catalogue().EntryAt(i).ExtractInto(out);
+            } catch (const rtl::Exception&) {
+                EXPECT_EQ(out.Size(), 0);
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+}
