@@ -258,5 +258,40 @@ TEST_F(BodyTest, StreamThatCannotGrowEndsAsLostConnectionNotDone) {
     EXPECT_FALSE(http->IsBusy());
 }
 
+// ---- Handlers that raise in the completion step ----
+
+TEST_F(BodyTest, RaisingOutcomeHandlerStillReleasesTheTransfer) {
+    Nginx().WriteFile("body/raise.bin", Pattern(3000));
+    struct Case {
+        const char* Name;
+        std::string Url;
+        Events Outcome;
+    };
+    const std::vector<Case> cases = {
+        {"OnDone raises", Nginx().Url("/body/raise.bin"), {"Done", "AnyError"}},
+        {"OnHTTPError raises", Nginx().Url("/body/none.bin"), {"HTTPError", "AnyError"}},
+        {"OnHostUnreachable raises", Scripted().Url("/nostatus"), {"HostUnreachable", "AnyError"}},
+    };
+    const auto raise = [this](const char* name) {
+        log.Outcome.push_back(name);
+        throw std::runtime_error(name);
+    };
+    http->OnDone = [&](rtl::TObject*, const String&, int, rtl::TStream*) { raise("Done"); };
+    http->OnHTTPError = [&](rtl::TObject*, int, rtl::TStream*) { raise("HTTPError"); };
+    http->OnHostUnreachable = [&](rtl::TObject*) { raise("HostUnreachable"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        http->URL = c.Url;
+        Begin();
+        const Log result = Finish(false);
+        // One OnAnyError reports the exception; the transfer is released all the same.
+        EXPECT_EQ(result.Outcome, c.Outcome);
+        EXPECT_FALSE(http->IsBusy());
+    }
+    Hook();
+    http->URL = Nginx().Url("/body/raise.bin");
+    EXPECT_EQ(Run().Outcome, Events{"Done"});
+}
+
 }  // namespace
 }  // namespace transfertest

@@ -131,14 +131,15 @@ void TransferTest::Begin(uint32_t Start, uint32_t End) {
     ASSERT_TRUE(http->StartRange(Start, End, false));
 }
 
-Log TransferTest::Finish() {
+Log TransferTest::Finish(bool CheckRow) {
     EXPECT_TRUE(PumpUntil([this] { return !http->IsBusy(); })) << "the transfer did not end";
     // Events that would follow a wrong outcome get a moment to arrive.
     PumpUntil([this] { return !http->Executing(); });
     app.ProcessMessages();
     const auto& rows = OutcomeRows();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), log.Outcome), rows.end())
-        << "not an outcome row: " << ::testing::PrintToString(log.Outcome);
+    if (CheckRow)
+        EXPECT_NE(std::find(rows.begin(), rows.end(), log.Outcome), rows.end())
+            << "not an outcome row: " << ::testing::PrintToString(log.Outcome);
     EXPECT_FALSE(log.OffMainThread);
     return log;
 }

@@ -75,7 +75,8 @@ class TransferTest : public ::testing::Test {
     Log Run(uint32_t Start = 0, uint32_t End = 0);
     // Starts a transfer without waiting for it; Finish then waits like Run.
     void Begin(uint32_t Start = 0, uint32_t End = 0);
-    Log Finish();
+    // CheckRow false: the events need not form an outcome row (a handler that raises).
+    Log Finish(bool CheckRow = true);
     // Serves the main thread until Done holds or about eight seconds pass.
     template <class Pred>
     bool PumpUntil(Pred Done) {
