@@ -314,3 +314,33 @@ TEST(KAZipExtract, FuzzFindingsOpenAndExtractWithinTheContract) {
     }
     EXPECT_GT(files, 0);
 }
+
+TEST(KAZipExtract, LoadEntryDataPutsTheStreamHeaderOfTheLevelBeforeDeflatedData) {
+    const std::string content(300, 'z');
+    struct Case {
+        uint16_t flags;
+        const char* header;
+    };
+    const Case cases[] = {{0, "\x78\x9C"}, {2, "\x78\xDA"}, {4, "\x78\x5E"}, {6, "\x78\x01"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const FixtureEntry entry = Deflated("d.txt", content, c.flags);
+        BuiltArchive a = BuildArchive({entry, Stored("s.txt", "plain")});
+        PutUInt32(a.Bytes, a.CentralOffset + 42, 1);  // first entry: no local header there
+        TKAZip zip(nullptr);
+        OpenBytes(zip, BuildArchive({entry, Stored("s.txt", "plain")}).Bytes);
+        rtl::TMemoryStream buffer;
+        EXPECT_EQ(zip.Catalogue().LoadEntryData(zip.Catalogue().EntryAt(0), buffer),
+                  static_cast<int64_t>(2 + entry.Data.size()));
+        EXPECT_EQ(StreamBytes(buffer), std::string(c.header, 2) + entry.Data);
+        EXPECT_EQ(ExtractToString(zip.Catalogue().EntryAt(0)), content);
+        rtl::TMemoryStream stored;
+        EXPECT_EQ(zip.Catalogue().LoadEntryData(zip.Catalogue().EntryAt(1), stored), 5);
+        EXPECT_EQ(StreamBytes(stored), "plain");
+
+        TKAZip moved(nullptr);
+        OpenBytes(moved, a.Bytes);
+        rtl::TMemoryStream none;
+        EXPECT_EQ(moved.Catalogue().LoadEntryData(moved.Catalogue().EntryAt(0), none), 0);
+    }
+}
