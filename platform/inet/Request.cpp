@@ -590,6 +590,10 @@ bool Request::Drive(Goal goal) {
     const ActiveScope active(this);
     for (;;) {
         if (Cancelled()) return detail::Fail(ERROR_INTERNET_OPERATION_CANCELLED);
+        if (!FInMulti) {
+            // Nothing left to drive: the transfer was stopped.
+            return goal() || FDone ? true : detail::Fail(ERROR_INTERNET_CONNECTION_ABORTED);
+        }
         int running = 0;
         curl_multi_perform(FMulti, &running);
         detail::RethrowHeldThreadExit();
