@@ -28,6 +28,7 @@ class SquidProxy {
 
     int Port() const { return FPort; }
     std::string HostPort() const;  // "127.0.0.1:PORT", the proxy name for InternetOpenA
+    // Squid's access log; squid writes it with a delay, so a request may not be in it yet.
     std::string AccessLog() const;
 
   private:
