@@ -168,6 +168,14 @@ class TacCustomHTTP : public TacLoginComponent {
     void Abort(bool DeleteOutputFile, bool Immediately);
     bool Executing() const;
     bool IsBusy() const { return Busy.load(std::memory_order_acquire); }
+    // Sends a form as a multipart/form-data POST: FormFields holds "name=value" lines (the value
+    // after the first "="), Files one path per file ("" = the OnUploadFieldRequest handler gives
+    // the bytes). For each file OnUploadFieldRequest may change its field name (default
+    // "file"), its file name (default: the path's last part) and its bytes. Starts like Start,
+    // then sends the body in blocks with OnUploadProgress. False when refused (Busy), when a file
+    // cannot be read or a handler raises (nothing is started then), or when a blocking wait ended
+    // by time-out with the worker stopped.
+    bool Upload(const rtl::TStrings& FormFields, const rtl::TStrings& Files, bool ForceWait);
 
     // Settings.
     String AcceptTypes = kDefaultAcceptTypes;
