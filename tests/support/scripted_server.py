@@ -20,13 +20,26 @@ each connection once, by the scenario named in the request path (/<scenario>/...
   /status?code=C         status C with a short body
   /range416?size=N       416 for a Range other than "bytes=0-"; otherwise 200 with N bytes
   /nolengthstall?sent=M  200 without Content-Length, M bytes (default 100), then silence
+  /form                  200 with text/plain lines describing the request body as Python's
+                         email package parses it: "content_type VALUE", "length N",
+                         "defects N", then per part "part NAME FILENAME CONTENT_TYPE DATA",
+                         each of the four in hex ("-" when absent)
+  /formauth?id=X         like /form behind Basic authentication (user "brivo", password
+                         "secret"): 401 without it; adds the line "requests N", the number of
+                         requests with id X whose body was read so far (both kinds)
 
 Bodies are bytes i % 251 for i = 0..N-1, so a client can check them. Stop it with SIGTERM.
 """
+import base64
+import email.parser
+import email.policy
 import socket
 import sys
 import threading
 import urllib.parse
+
+FORM_REQUESTS = {}
+FORM_LOCK = threading.Lock()
 
 
 def body_bytes(n):
@@ -63,6 +76,42 @@ def respond(conn, status, headers, body, length=None):
     lines.extend(headers)
     lines.append("Connection: close")
     conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body)
+
+
+def header_value(head, wanted):
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == wanted:
+            return value.strip()
+    return None
+
+
+def form_summary(head, body):
+    def hexed(value):
+        if value is None:
+            return "-"
+        if isinstance(value, str):
+            value = value.encode("utf-8", "surrogateescape")
+        return value.hex() or "-"
+
+    content_type = header_value(head, b"content-type") or b""
+    lines = ["content_type " + content_type.decode("latin-1"), "length %d" % len(body)]
+    if content_type.lower().startswith(b"multipart/"):
+        message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+            b"Content-Type: " + content_type + b"\r\n\r\n" + body)
+        lines.append("defects %d" % len(message.defects))
+        for part in message.iter_parts():
+            lines.append("part %s %s %s %s" % (
+                hexed(part.get_param("name", header="content-disposition")),
+                hexed(part.get_filename()), hexed(part.get("content-type")),
+                hexed(part.get_payload(decode=True) or b"")))
+    return lines
+
+
+def answer_form(conn, head, body, extra=()):
+    lines = form_summary(head, body) + list(extra)
+    respond(conn, "HTTP/1.1 200 OK", ["Content-Type: text/plain"],
+            ("\n".join(lines) + "\n").encode("latin-1"))
 
 
 def stall(conn):
@@ -136,6 +185,19 @@ def handle(conn):
         sent = int(query.get("sent", "100"))
         respond(conn, "HTTP/1.1 200 OK", [], body_bytes(sent), length=False)
         stall(conn)
+    elif name == "form":
+        answer_form(conn, head, body)
+    elif name == "formauth":
+        key = query.get("id", "")
+        with FORM_LOCK:
+            FORM_REQUESTS[key] = FORM_REQUESTS.get(key, 0) + 1
+            requests = FORM_REQUESTS[key]
+        expected = b"Basic " + base64.b64encode(b"brivo:secret")
+        if header_value(head, b"authorization") != expected:
+            respond(conn, "HTTP/1.1 401 Unauthorized",
+                    ['WWW-Authenticate: Basic realm="Upload"'], b"credentials needed")
+        else:
+            answer_form(conn, head, body, ["requests %d" % requests])
     else:
         respond(conn, "HTTP/1.1 404 Not Found", [], b"no such scenario")
 
