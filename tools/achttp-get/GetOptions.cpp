@@ -40,6 +40,8 @@ const char* GetUsage() {
            "  -u USER:PASS     answer the server's password request with these, once\n"
            "  -H 'Name: value' add a request header (repeatable)\n"
            "  -d DATA          form data to POST\n"
+           "  -F NAME=VALUE    upload a multipart/form-data field (repeatable)\n"
+           "  -F NAME=@FILE    upload FILE as the field NAME (repeatable)\n"
            "  -m GET|POST|AUTO request method (default AUTO)\n"
            "  -x HOST:PORT     use this proxy; -U USER:PASS its credentials\n"
            "  --direct         no proxy (default: the proxy environment)\n"
@@ -47,7 +49,7 @@ const char* GetUsage() {
            "  -k               accept certificates with a wrong name, date or authority\n"
            "  --no-redirect    do not follow redirects\n"
            "  --body FILE      save the stream handed to the outcome event\n"
-           "  -v               also print progress and header events\n"
+           "  -v               also print progress, header and connection status events\n"
            "  -q               print outcome events only\n"
            "exit status: 0 after OnDone, 1 after any other outcome, 2 on bad usage\n";
 }
@@ -92,6 +94,18 @@ std::optional<GetOptions> ParseGetOptions(int argc, const char* const* argv, std
         } else if (arg == "-d") {
             if (!value(v)) return std::nullopt;
             options.PostData = v;
+        } else if (arg == "-F") {
+            if (!value(v)) return std::nullopt;
+            const size_t equals = v.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                Error = "form part needs NAME=VALUE or NAME=@FILE: " + v;
+                return std::nullopt;
+            }
+            if (v.compare(equals + 1, 1, "@") == 0) {
+                options.FormFiles.push_back({v.substr(0, equals), v.substr(equals + 2)});
+            } else {
+                options.FormFields.push_back(v);
+            }
         } else if (arg == "-m") {
             if (!value(v)) return std::nullopt;
             if (v == "GET") {
@@ -149,6 +163,10 @@ std::optional<GetOptions> ParseGetOptions(int argc, const char* const* argv, std
     }
     if (options.Verbose && options.Quiet) {
         Error = "-v and -q exclude each other";
+        return std::nullopt;
+    }
+    if (options.IsUpload() && options.PostData) {
+        Error = "-F and -d exclude each other";
         return std::nullopt;
     }
     if (options.Direct && !options.ProxyHost.empty()) {

@@ -24,6 +24,13 @@ struct GetOptions {
     std::string BodyFile;                                 // --body
     bool Verbose = false;                                 // -v
     bool Quiet = false;                                   // -q
+    // -F name=value and -F name=@file: the request becomes a multipart/form-data upload.
+    struct FormFile {
+        std::string Name, Path;
+    };
+    std::vector<std::string> FormFields;  // "name=value"
+    std::vector<FormFile> FormFiles;
+    bool IsUpload() const { return !FormFields.empty() || !FormFiles.empty(); }
 };
 
 // Parses argv[1..argc); on bad usage returns nullopt and sets Error to the reason.

@@ -31,12 +31,43 @@ class Downloader {
 
     // Runs the transfer; its events have all been delivered when this returns.
     int Run() {
-        FHttp.StartRange(FOptions.RangeStart, FOptions.RangeEnd, true);
+        if (FOptions.IsUpload()) {
+            if (!StartUpload()) {
+                std::fprintf(stderr, "achttp-get: cannot read the files to upload\n");
+                return 1;
+            }
+        } else {
+            FHttp.StartRange(FOptions.RangeStart, FOptions.RangeEnd, true);
+        }
         std::fflush(stdout);
         return FExitCode;
     }
 
   private:
+    // Sends the -F parts as a form; each file part gets its field name through
+    // OnUploadFieldRequest.
+    bool StartUpload() {
+        rtl::TStringList fields, files;
+        for (const std::string& field : FOptions.FormFields) fields.Add(field);
+        for (const GetOptions::FormFile& file : FOptions.FormFiles) files.Add(file.Path);
+        FHttp.OnUploadFieldRequest = [this](rtl::TObject*, uint16_t index, rtl::TMemoryStream*,
+                                            String& fieldName, String&) {
+            fieldName = FOptions.FormFiles.at(index).Name;
+        };
+        FHttp.OnUploadProgress = [this](rtl::TObject*, int size, int sent, int elapsed, int left,
+                                        uint8_t percent, float rate) {
+            Print(EventLine("OnUploadProgress")
+                      .Add("size", size)
+                      .Add("sent", sent)
+                      .Add("percent", static_cast<long long>(percent))
+                      .Add("elapsed", elapsed)
+                      .Add("left", left)
+                      .Add("rate", static_cast<double>(rate)),
+                  Level::Verbose);
+        };
+        return FHttp.Upload(fields, files, true);
+    }
+
     void Print(const EventLine& Line, Level Needed) {
         if (FLevel < Needed) return;
         std::fputs(Line.Text().c_str(), stdout);
