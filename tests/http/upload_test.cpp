@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 #include "acMultipart.h"
 #include "inet/WinInet.h"
@@ -358,6 +360,69 @@ TEST_F(UploadTest, RefusedStartsSendNothing) {
     app.ProcessMessages();
     EXPECT_TRUE(log.Outcome.empty());
     EXPECT_TRUE(uploads.empty());
+}
+
+// ---- achttp-get ----
+
+class UploadToolTest : public UploadTest {
+  protected:
+    struct Result {
+        int Status;
+        std::string Output;
+    };
+    // Runs achttp-get with Args; its standard output and error go to one file.
+    Result Get(std::vector<std::string> Args) {
+        Args.insert(Args.begin(), std::string(BRIVO_BINARY_DIR) + "/tools/achttp-get/achttp-get");
+        const std::string out = dir / "out.txt";
+        std::filesystem::remove(out);
+        const int status = testsupport::RunProgram(Args, out);
+        return {status, testsupport::ReadFile(out)};
+    }
+    testsupport::TempDir dir{"brivo-upload-tool"};
+};
+
+TEST_F(UploadToolTest, FormPartsFromTheCommandLine) {
+    const std::string file = dir.WriteFile("notes.txt", "line one\r\nline two");
+    const std::string body = dir / "answer.txt";
+    Result result = Get({"-F", "a=1", "-F", "doc=@" + file, "-F", "b=x=y", "--body", body,
+                         Scripted().Url("/form")});
+    EXPECT_EQ(result.Status, 0) << result.Output;
+    EXPECT_EQ(result.Output.rfind("OnDone type=text/plain size=", 0), 0u) << result.Output;
+    const FormReport report = ParseReport(testsupport::ReadFile(body));
+    ASSERT_EQ(report.Parts.size(), 3u);
+    EXPECT_EQ(report.Parts[0].Name + "=" + report.Parts[0].Data, "a=1");
+    EXPECT_EQ(report.Parts[1].Name + "=" + report.Parts[1].Data, "b=x=y");
+    EXPECT_EQ(report.Parts[2].Name, "doc");
+    EXPECT_EQ(report.Parts[2].FileName, "notes.txt");
+    EXPECT_EQ(report.Parts[2].Data, "line one\r\nline two");
+
+    result = Get({"-q", "-F", "doc=@" + (dir / "missing.txt"), Scripted().Url("/form")});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Output, "achttp-get: cannot read the files to upload\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-F", "novalue", "http://127.0.0.1/"},
+          std::vector<std::string>{"-F", "=v", "http://127.0.0.1/"},
+          std::vector<std::string>{"-F", "a=1", "-d", "b=2", "http://127.0.0.1/"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(Get(args).Status, 2);
+    }
+}
+
+TEST_F(UploadToolTest, VerbosePrintsStatusNoticesAndRedirects) {
+    Nginx().WriteFile("tool/notices.bin", Pattern(2000));
+    const Result result = Get({"-v", Nginx().Url("/r302/tool/notices.bin")});
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_NE(result.Output.find("OnConnectionStatus status=20 text=\"Connecting to server\"\n"),
+              std::string::npos)
+        << result.Output;
+    EXPECT_NE(result.Output.find("OnConnectionStatus status=110 text=Redirect\nOnRedirected url=" +
+                                 Nginx().Url("/tool/notices.bin") + "\n"),
+              std::string::npos)
+        << result.Output;
+    // Without -v only the redirect itself is told.
+    const Result quiet = Get({Nginx().Url("/r302/tool/notices.bin")});
+    EXPECT_EQ(quiet.Output, "OnRedirected url=" + Nginx().Url("/tool/notices.bin") +
+                                "\nOnDone type=application/octet-stream size=2000\n");
 }
 
 }  // namespace
