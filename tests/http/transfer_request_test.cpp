@@ -177,6 +177,36 @@ TEST_F(RequestTest, RequestCarriesSettingsAndExtraHeaders) {
         EXPECT_NE(head.find(line), std::string::npos) << line << head;
 }
 
+TEST_F(RequestTest, CacheOptionsAskForAFreshCopyUnlessARangeIsActive) {
+    struct Case {
+        const char* Name;
+        TacCacheOptions Options;
+        uint32_t Start;
+        bool NoCache;  // "Pragma: no-cache" and "Cache-Control: no-cache" are sent
+    };
+    const Case cases[] = {
+        {"defaults", TacCacheOptions::FromBits(kDefaultCacheOptions), 0, false},
+        {"no-cache pragma", TacCacheOptions{coPragmaNoCache}, 0, true},
+        {"no-cache pragma with a range", TacCacheOptions{coPragmaNoCache}, 10, false},
+        {"always reload", TacCacheOptions{coAlwaysReload}, 0, true},
+        {"always reload with a range", TacCacheOptions{coAlwaysReload}, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        http->URL = Scripted().Url("/echo");
+        http->CacheOptions = c.Options;
+        const Log result = Run(c.Start, 0);
+        EXPECT_EQ(result.Body.find("Pragma: no-cache\r\n") != std::string::npos, c.NoCache);
+        EXPECT_EQ(result.Body.find("Cache-Control: no-cache\r\n") != std::string::npos, c.NoCache);
+    }
+}
+
+TEST_F(RequestTest, WorkingOfflineReachesNoHost) {
+    http->URL = Scripted().Url("/echo");
+    http->WorkOffline = true;
+    EXPECT_EQ(Run().Outcome, (Events{"HostUnreachable", "AnyError"}));
+}
+
 TEST_F(RequestTest, MalformedExtraHeaderEndsAsOutputFileError) {
     http->URL = Scripted().Url("/echo");
     http->AddHeaders().Add("no colon here");
