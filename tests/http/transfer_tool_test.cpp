@@ -103,10 +103,10 @@ TEST_F(ToolTest, VerboseAddsProgressAndHeaderEvents) {
     Nginx().WriteFile("tool/verbose.bin", Pattern(9000));
     const Result result = Get({"-v", Nginx().Url("/tool/verbose.bin")});
     EXPECT_EQ(result.Status, 0);
-    EXPECT_EQ(result.Output.rfind("OnHeaderInfo code=200 type=application/octet-stream "
-                                  "length=9000 ",
-                                  0),
-              0u)
+    // Connection status lines come first; the header line follows them.
+    EXPECT_NE(result.Output.find("\nOnHeaderInfo code=200 type=application/octet-stream "
+                                 "length=9000 "),
+              std::string::npos)
         << result.Output;
     EXPECT_NE(result.Output.find("\nOnProgress size=9000 read=9000 percent=100 "),
               std::string::npos)
