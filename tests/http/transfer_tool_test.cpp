@@ -103,16 +103,14 @@ TEST_F(ToolTest, VerboseAddsProgressAndHeaderEvents) {
     Nginx().WriteFile("tool/verbose.bin", Pattern(9000));
     const Result result = Get({"-v", Nginx().Url("/tool/verbose.bin")});
     EXPECT_EQ(result.Status, 0);
-    // Connection status lines come first; the header line follows them.
-    EXPECT_NE(result.Output.find("\nOnHeaderInfo code=200 type=application/octet-stream "
-                                 "length=9000 "),
-              std::string::npos)
-        << result.Output;
-    EXPECT_NE(result.Output.find("\nOnProgress size=9000 read=9000 percent=100 "),
-              std::string::npos)
-        << result.Output;
-    EXPECT_NE(result.Output.find("\nOnDone type=application/octet-stream size=9000\n"),
-              std::string::npos);
+    const std::string lines = "\n" + result.Output;
+    for (const char* line : {"\nOnHeaderInfo code=200 type=application/octet-stream length=9000 ",
+                             "\nOnProgress size=9000 read=9000 percent=100 ",
+                             "\nOnDone type=application/octet-stream size=9000\n"})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << result.Output;
+    // Without -v neither progress nor header lines appear.
+    EXPECT_EQ(Get({Nginx().Url("/tool/verbose.bin")}).Output,
+              "OnDone type=application/octet-stream size=9000\n");
 }
 
 TEST_F(ToolTest, ProxyWithCredentials) {
