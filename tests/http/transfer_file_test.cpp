@@ -79,6 +79,10 @@ TEST_F(FileTest, HTTPErrorOpensNoFileAndHandsTheErrorPageInMemory) {
     EXPECT_TRUE(result.StreamGiven);
     EXPECT_NE(result.Body.find("404"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(output));
+    // A file left by an earlier transfer (a partial one, say) is not touched.
+    dir.WriteFile("out.bin", "partial");
+    EXPECT_EQ(Run(100, 0).Outcome, (Events{"HTTPError", "AnyError"}));
+    EXPECT_EQ(ReadFile(output), "partial");
 }
 
 TEST_F(FileTest, ResumeChecksTheStartOfTheFile) {
