@@ -2,6 +2,8 @@
 // downloaded archive.
 #include "uMain.h"
 
+#include <sys/stat.h>
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <cstdlib>
@@ -467,5 +469,21 @@ void TFormMain::UnpackEntries(const String& Folder, rtl::TMemoryStream& Buffer) 
         Buffer.SetPosition(0);
         entry.ExtractInto(Buffer);
         Buffer.SaveToFile(path);
+        KeepExecutableMode(entry, path);
     }
+}
+
+void TFormMain::KeepExecutableMode(const TKAZipEntriesEntry& Entry, const String& Path) {
+    // An archive made on a Unix system keeps each file's mode in the upper half of the external
+    // attributes. A program stored as executable stays executable once unpacked, so the desktop
+    // shortcut can start it; the execute bits follow the read bits the file was given here.
+    constexpr unsigned kMadeOnUnix = 3;
+    const auto& header = Entry.CentralHeader();
+    if ((header.VersionMadeBy >> 8) != kMadeOnUnix) return;
+    if (((header.ExternalFileAttributes >> 16) & 0111) == 0) return;
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0) return;
+    const mode_t withExec = st.st_mode | ((st.st_mode & 0444) >> 2);
+    // Failing to add the bits leaves a plain file, as an archive from any other system gives.
+    ::chmod(Path.c_str(), withExec & 07777);
 }

@@ -81,6 +81,7 @@ class TFormMain : public forms::TForm {
     void EndRun(const String& Text);  // failure: status, bar to 0, Button1 to Start
     void SaveAndInstall(rtl::TStream* Stream);
     void UnpackEntries(const String& Folder, rtl::TMemoryStream& Buffer);
+    static void KeepExecutableMode(const TKAZipEntriesEntry& Entry, const String& Path);
     void ProcessMessages();
 
     int FHandlerDepth = 0;  // >0 while an OnDone handler runs

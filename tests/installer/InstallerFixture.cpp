@@ -31,7 +31,8 @@ WindowState Ready(const std::string& status) {
 
 void MakeZip(const std::string& out, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {
-        "python3", std::string(BRIVO_SOURCE_DIR) + "/tests/installer/make_zip.py", out};
+        // Debian's interpreter: a version manager's shim on PATH costs a second per start.
+        "/usr/bin/python3", std::string(BRIVO_SOURCE_DIR) + "/tests/installer/make_zip.py", out};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string command;
     for (const std::string& a : argv) {

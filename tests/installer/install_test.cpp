@@ -2,9 +2,11 @@
 // Start when the folder cannot be made, saving the downloaded archive (the OnDone handler fed
 // a memory stream), the unpacking phase with archives written by Python's zipfile, and closing
 // the window while the phase runs.
+#include <unistd.h>
 #include <QFontMetrics>
 #include <QProgressBar>
 #include <QTimer>
+
 #include <fstream>
 
 #include "InstallerFixture.h"
@@ -83,7 +85,8 @@ TEST_F(InstallFilesTest, StartReportsATargetFolderThatCannotBeMade) {
 }
 
 TEST_F(InstallFilesTest, ThreeFilesAreWrittenWithProgressThroughTheEntries) {
-    PlaceArchive({"brivo.exe=program", "readme.txt=read me", "licence.txt=licence"});
+    PlaceArchive(
+        {"--exec", "brivo.exe", "brivo.exe=program", "readme.txt=read me", "licence.txt=licence"});
     EnterUnpackingState();
     std::vector<std::pair<int, int>> steps;  // (maximum, position) at every change of the bar
     auto* bar = static_cast<QProgressBar*>(Form().ProgressBar1.Widget());
@@ -97,6 +100,10 @@ TEST_F(InstallFilesTest, ThreeFilesAreWrittenWithProgressThroughTheEntries) {
               (std::vector<std::string>{"brivo.exe", "licence.txt", "readme.txt"}));
     EXPECT_EQ(ReadFile((target / "brivo.exe").string()), "program");
     EXPECT_EQ(ReadFile((target / "readme.txt").string()), "read me");
+    // The program stored as executable can be started by the shortcut; the others stay plain.
+    EXPECT_EQ(access((target / "brivo.exe").c_str(), X_OK), 0);
+    EXPECT_EQ(fs::status(target / "readme.txt").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
     // The bar went to 0, then through the entries 1, 2 and 3 of 3 (0 was already shown), then
     // back to 0 for the shortcut.
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{100, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 0}}));

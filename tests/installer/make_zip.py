@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes a ZIP archive for the installer tests with Python's zipfile module.
 
-usage: make_zip.py OUT [--stored|--bzip2] [--corrupt NAME] ENTRY...
+usage: make_zip.py OUT [--stored|--bzip2] [--corrupt NAME] [--exec NAME] ENTRY...
   NAME=TEXT    a file entry holding TEXT (names are stored exactly as given: "../x", "/x",
                "C:x" and "a\\b" included)
   NAME@SIZE    a file entry of SIZE pseudo-random bytes (incompressible)
   NAME/        a folder entry
   --corrupt NAME  flips the first data byte of that (stored) entry, so its CRC check fails
+  --exec NAME     stores that entry with the Unix mode 0755 (others get 0644)
 """
 import random
 import sys
@@ -17,6 +18,7 @@ def main(argv):
     out = argv[1]
     method = zipfile.ZIP_DEFLATED
     corrupt = None
+    executables = set()
     entries = []
     args = iter(argv[2:])
     for arg in args:
@@ -26,6 +28,8 @@ def main(argv):
             method = zipfile.ZIP_BZIP2
         elif arg == "--corrupt":
             corrupt = next(args)
+        elif arg == "--exec":
+            executables.add(next(args))
         else:
             entries.append(arg)
     rng = random.Random(1)
@@ -46,7 +50,7 @@ def main(argv):
                 raise SystemExit("bad entry: " + entry)
             info = zipfile.ZipInfo(name)
             info.compress_type = method
-            info.external_attr = 0o644 << 16
+            info.external_attr = (0o755 if name in executables else 0o644) << 16
             archive.writestr(info, data)
     if corrupt is not None:
         with zipfile.ZipFile(out) as archive:
