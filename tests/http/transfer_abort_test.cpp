@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "ChildProcess.h"
 #include "shell/FileAttributes.h"
@@ -26,7 +27,7 @@ class AbortTest : public TransferTest {
     AbortTest() { Nginx().WriteFile("abort/big.bin", Pattern(300000)); }
 
     // Serves the main thread for a while.
-    void PumpFor(std::chrono::milliseconds time) {
+    void PumpFor(std::chrono::microseconds time) {
         const auto until = Clock::now() + time;
         while (Clock::now() < until) app.HandleMessage(2);
     }
@@ -175,6 +176,28 @@ TEST_F(AbortTest, DestroyingTheComponentMidTransferRaisesNothing) {
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_TRUE(log.Outcome.empty());
+}
+
+TEST_F(AbortTest, AbortAtRandomMomentsEndsEachTransferInOneOutcome) {
+    testsupport::TempDir dir;
+    std::mt19937 random(20261215);
+    int aborted = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool immediately = random() % 2 == 0;
+        const bool toFile = random() % 2 == 0;
+        http->URL = random() % 3 == 0 ? Scripted().Url("/stallbody?size=100000&sent=5000")
+                                      : Nginx().Url("/abort/big.bin");
+        http->Timeouts().ReceiveTimeout = 300;
+        http->OutputFileName = toFile ? dir / "out.bin" : "";
+        Begin();
+        PumpFor(std::chrono::microseconds(random() % 8000));
+        http->Abort(random() % 2 == 0, immediately);
+        const Log result = Finish();
+        if (result.Outcome == Events{"Aborted"}) ++aborted;
+    }
+    // Most rounds are caught in the middle.
+    EXPECT_GT(aborted, 10);
 }
 
 // A name server that never answers: the lookup cannot be interrupted, yet an immediate abort
