@@ -139,8 +139,13 @@ bool TacCustomHTTP::Start(bool ForceWait) {
 }
 
 bool TacCustomHTTP::StartRange(uint32_t AStartRange, uint32_t AEndRange, bool ForceWait) {
-    if (Busy.load(std::memory_order_acquire)) return false;
-    Busy.store(true, std::memory_order_release);
+    if (!ClaimTransfer(AStartRange, AEndRange)) return false;
+    return ExecuteTransfer(ForceWait);
+}
+
+bool TacCustomHTTP::ClaimTransfer(uint32_t AStartRange, uint32_t AEndRange) {
+    bool idle = false;
+    if (!Busy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return false;
     StartPos = AStartRange;
     EndPos = AEndRange;
     if (StartPos == 0 && EndPos == 0 && (FRange->StartRange != 0 || FRange->EndRange != 0)) {
@@ -150,6 +155,10 @@ bool TacCustomHTTP::StartRange(uint32_t AStartRange, uint32_t AEndRange, bool Fo
     if (EndPos != 0 && EndPos < StartPos) StartPos = 0;
     TransferRate = -1;
     UploadMode = false;
+    return true;
+}
+
+bool TacCustomHTTP::ExecuteTransfer(bool ForceWait) {
     if (!ForceWait) return FThread->Execute();
     const bool saved = FThread->WaitThread;
     FThread->WaitThread = true;

@@ -320,6 +320,12 @@ class TacCustomHTTP : public TacLoginComponent {
     // above.
     friend class TacTransferJob;
 
+    // The steps of a start before the worker runs: claims Busy (False when a transfer holds
+    // it), sets the effective range, resets the rate and clears the upload mode.
+    bool ClaimTransfer(uint32_t AStartRange, uint32_t AEndRange);
+    // Runs the claimed transfer on a fresh worker, waiting for it when ForceWait.
+    bool ExecuteTransfer(bool ForceWait);
+
     std::unique_ptr<TacOutputFileAttributes> FOutputFileAttributes;
     std::unique_ptr<TacCustomThread> FThread;
     std::unique_ptr<rtl::TStringList> FAddHeaders;

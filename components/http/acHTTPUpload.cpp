@@ -71,27 +71,13 @@ bool TacCustomHTTP::Upload(const rtl::TStrings& FormFields, const rtl::TStrings&
     body.shrink_to_fit();
 
     // A handler above may have started a transfer: the claim decides.
-    bool idle = false;
-    if (!Busy.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return false;
-    StartPos = 0;
-    EndPos = 0;
-    if (FRange->StartRange != 0 || FRange->EndRange != 0) {
-        StartPos = FRange->StartRange;
-        EndPos = FRange->EndRange;
-    }
-    if (EndPos != 0 && EndPos < StartPos) StartPos = 0;
-    TransferRate = -1;
+    if (!ClaimTransfer(0, 0)) return false;
     // The upload state is set after the start's own clearing and before the worker runs.
     UploadMode = true;
     OutputStream = std::move(stream);
     OutputIsFile = false;
     UploadHeaders = FormContentTypeHeader(boundary);
-    if (!ForceWait) return FThread->Execute();
-    const bool saved = FThread->WaitThread;
-    FThread->WaitThread = true;
-    const bool result = FThread->Execute();
-    FThread->WaitThread = saved;
-    return result;
+    return ExecuteTransfer(ForceWait);
 }
 
 // ---- The upload's send step (worker) ----

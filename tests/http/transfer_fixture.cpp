@@ -2,13 +2,11 @@
 #include "transfer_fixture.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "inet/WinInet.h"
 
 namespace transfertest {
-
-testsupport::NginxServer* TransferTest::sNginx = nullptr;
-testsupport::ScriptedServer* TransferTest::sScripted = nullptr;
 
 const std::vector<Events>& OutcomeRows() {
     static const std::vector<Events> rows = {
@@ -44,15 +42,15 @@ std::string StreamBytes(rtl::TStream* stream) {
 }  // namespace
 
 void TransferTest::SetUpTestSuite() {
-    sNginx = new testsupport::NginxServer();
-    sScripted = new testsupport::ScriptedServer();
+    sNginx = std::make_unique<testsupport::NginxServer>();
+    sScripted = std::make_unique<testsupport::ScriptedServer>();
     inet::SetCertificateAuthorityFile(testsupport::NginxServer::CAFile());
 }
 
 void TransferTest::TearDownTestSuite() {
-    delete sScripted;
+    sScripted.reset();
     sScripted = nullptr;
-    delete sNginx;
+    sNginx.reset();
     sNginx = nullptr;
 }
 

@@ -100,8 +100,8 @@ class TransferTest : public ::testing::Test {
   private:
     void RecordOutcome(const std::string& name);
 
-    static testsupport::NginxServer* sNginx;
-    static testsupport::ScriptedServer* sScripted;
+    static inline std::unique_ptr<testsupport::NginxServer> sNginx;
+    static inline std::unique_ptr<testsupport::ScriptedServer> sScripted;
 };
 
 }  // namespace transfertest

@@ -1,6 +1,7 @@
 // Requests against a real nginx and the scripted fault server: the body through the pull
 // buffer, header queries, request headers, ranges, broken responses and time-outs.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <chrono>
 
@@ -24,16 +25,16 @@ class HttpTest : public ::testing::Test {
     static void SetUpTestSuite() {
         NginxServer::Options options;
         options.Tls = false;
-        Nginx = new NginxServer(options);
-        Scripted = new ScriptedServer();
+        Nginx = std::make_unique<NginxServer>(options);
+        Scripted = std::make_unique<ScriptedServer>();
         // 3 MB: larger than the body buffer, so the transfer pauses and resumes.
         Big = ScriptedServer::Body(3 * 1000 * 1000);
         Nginx->WriteFile("big.bin", Big);
         Nginx->WriteFile("hello.txt", "hello world\n");
     }
     static void TearDownTestSuite() {
-        delete Nginx;
-        delete Scripted;
+        Nginx.reset();
+        Scripted.reset();
     }
 
     static bool Send(const RequestPtr& request, std::string_view headers = {},
@@ -41,8 +42,8 @@ class HttpTest : public ::testing::Test {
         return HttpSendRequestA(request, headers, body);
     }
 
-    static inline NginxServer* Nginx = nullptr;
-    static inline ScriptedServer* Scripted = nullptr;
+    static inline std::unique_ptr<NginxServer> Nginx;
+    static inline std::unique_ptr<ScriptedServer> Scripted;
     static inline std::string Big;
 };
 

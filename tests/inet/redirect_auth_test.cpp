@@ -1,6 +1,7 @@
 // Redirects (followed, refused, limited, across http and https) and authentication with a
 // server (401) and a proxy (407), against nginx, squid and the scripted server.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "InetTestUtil.h"
 #include "NginxServer.h"
@@ -32,16 +33,16 @@ void RecordRedirects(void*, void*, DWORD status, void* info, DWORD length) {
 class RedirectAuthTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        Nginx = new NginxServer();
-        Scripted = new ScriptedServer();
+        Nginx = std::make_unique<NginxServer>();
+        Scripted = std::make_unique<ScriptedServer>();
         Nginx->WriteFile("hello.txt", "hello world\n");
         Nginx->WriteFile("protected/secret.txt", "the secret\n");
         SetCertificateAuthorityFile(NginxServer::CAFile());
     }
     static void TearDownTestSuite() {
         SetCertificateAuthorityFile("");
-        delete Nginx;
-        delete Scripted;
+        Nginx.reset();
+        Scripted.reset();
     }
     void SetUp() override { gRedirects.clear(); }
 
@@ -52,8 +53,8 @@ class RedirectAuthTest : public ::testing::Test {
         return options;
     }
 
-    static inline NginxServer* Nginx = nullptr;
-    static inline ScriptedServer* Scripted = nullptr;
+    static inline std::unique_ptr<NginxServer> Nginx;
+    static inline std::unique_ptr<ScriptedServer> Scripted;
 };
 
 TEST_F(RedirectAuthTest, RedirectsAreFollowedOrAnswered) {
@@ -193,10 +194,10 @@ class ProxyTest : public RedirectAuthTest {
   protected:
     static void SetUpTestSuite() {
         RedirectAuthTest::SetUpTestSuite();
-        Squid = new SquidProxy();
+        Squid = std::make_unique<SquidProxy>();
     }
     static void TearDownTestSuite() {
-        delete Squid;
+        Squid.reset();
         RedirectAuthTest::TearDownTestSuite();
     }
     static OpenOptions ThroughProxy(const std::string& bypass = "") {
@@ -210,7 +211,7 @@ class ProxyTest : public RedirectAuthTest {
         return std::string("http://") + SquidProxy::kHostName + ":" +
                std::to_string(Nginx->Port()) + path;
     }
-    static inline SquidProxy* Squid = nullptr;
+    static inline std::unique_ptr<SquidProxy> Squid;
 };
 
 TEST_F(ProxyTest, ProxyAsksForCredentialsAndGetsThemOnTheSameRequest) {

@@ -1,6 +1,7 @@
 // Closing handles from another thread while a call blocks on them, and the order and context
 // of status notices.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <chrono>
 #include <mutex>
@@ -26,16 +27,16 @@ class ThreadsTest : public ::testing::Test {
     static void SetUpTestSuite() {
         NginxServer::Options options;
         options.Tls = false;
-        Nginx = new NginxServer(options);
-        Scripted = new ScriptedServer();
+        Nginx = std::make_unique<NginxServer>(options);
+        Scripted = std::make_unique<ScriptedServer>();
         Nginx->WriteFile("hello.txt", "hello world\n");
     }
     static void TearDownTestSuite() {
-        delete Nginx;
-        delete Scripted;
+        Nginx.reset();
+        Scripted.reset();
     }
-    static inline NginxServer* Nginx = nullptr;
-    static inline ScriptedServer* Scripted = nullptr;
+    static inline std::unique_ptr<NginxServer> Nginx;
+    static inline std::unique_ptr<ScriptedServer> Scripted;
 };
 
 enum class Blocked { Send, Read };

@@ -1,6 +1,7 @@
 // Certificate checks against nginx with the test certificates: each ignore flag lifts only its
 // own check, and a leniently verified connection never serves a strict request.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "InetTestUtil.h"
 #include "NginxServer.h"
@@ -21,13 +22,13 @@ constexpr DWORD kIgnoreCA = 0x1;  // stands for SECURITY_FLAG_IGNORE_UNKNOWN_CA 
 class TlsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        Nginx = new NginxServer();
+        Nginx = std::make_unique<NginxServer>();
         Nginx->WriteFile("hello.txt", "hello world\n");
         SetCertificateAuthorityFile(NginxServer::CAFile());
     }
     static void TearDownTestSuite() {
         SetCertificateAuthorityFile("");
-        delete Nginx;
+        Nginx.reset();
     }
 
     // Sends a GET to the kind's server with the leniency asked for; the error number or 0.
@@ -47,7 +48,7 @@ class TlsTest : public ::testing::Test {
         return 0;
     }
 
-    static inline NginxServer* Nginx = nullptr;
+    static inline std::unique_ptr<NginxServer> Nginx;
 };
 
 TEST_F(TlsTest, EachIgnoreFlagLiftsOnlyItsOwnCheck) {

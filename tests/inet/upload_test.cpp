@@ -1,6 +1,7 @@
 // Upload sends: the body handed over in blocks, the answer after the end, a server that takes
 // the body and closes, and the forced retry when credentials come after the start.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "InetTestUtil.h"
 #include "NginxServer.h"
@@ -21,13 +22,13 @@ class UploadTest : public ::testing::Test {
     static void SetUpTestSuite() {
         NginxServer::Options options;
         options.Tls = false;
-        Nginx = new NginxServer(options);
+        Nginx = std::make_unique<NginxServer>(options);
         Nginx->WriteFile("protected/form", "x");
-        Scripted = new ScriptedServer();
+        Scripted = std::make_unique<ScriptedServer>();
     }
     static void TearDownTestSuite() {
-        delete Nginx;
-        delete Scripted;
+        Nginx.reset();
+        Scripted.reset();
     }
 
     // Starts an upload of body and writes it in blocks of 4096 bytes and a final 0-byte write.
@@ -55,8 +56,8 @@ class UploadTest : public ::testing::Test {
         return options;
     }
 
-    static inline NginxServer* Nginx = nullptr;
-    static inline ScriptedServer* Scripted = nullptr;
+    static inline std::unique_ptr<NginxServer> Nginx;
+    static inline std::unique_ptr<ScriptedServer> Scripted;
 };
 
 TEST_F(UploadTest, BodyGoesOutInBlocksAndTheAnswerFollowsTheEnd) {
