@@ -5,7 +5,9 @@
 
 namespace rtl {
 
-int TCollectionItem::Index() const { return FCollection->IndexOf(this); }
+int TCollectionItem::Index() const {
+    return FCollection->IndexOf(this);
+}
 
 TCollectionItem& TCollection::Item(int index) const {
     if (index < 0 || index >= Count()) RaiseListIndexError(index);

@@ -14,18 +14,18 @@ namespace rtl {
 class TCollection;
 
 class TCollectionItem : public TPersistent {
-public:
+  public:
     explicit TCollectionItem(TCollection& collection) : FCollection(&collection) {}
     std::string ClassName() const override { return "TCollectionItem"; }
     TCollection& Collection() const { return *FCollection; }
     int Index() const;
 
-private:
+  private:
     TCollection* FCollection;  // the collection that owns this item
 };
 
 class TCollection : public TPersistent {
-public:
+  public:
     std::string ClassName() const override { return "TCollection"; }
 
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -43,7 +43,7 @@ public:
     }
     int IndexOf(const TCollectionItem* item) const;
 
-private:
+  private:
     std::vector<std::unique_ptr<TCollectionItem>> FItems;
 };
 

@@ -33,8 +33,12 @@ void TComponent::SetFlag(TComponentStateFlag flag, bool on) {
         FState.fetch_and(~static_cast<uint32_t>(flag), std::memory_order_acq_rel);
 }
 
-void TComponent::SetDesigning(bool value) { SetFlag(TComponentStateFlag::csDesigning, value); }
-void TComponent::SetLoading(bool value) { SetFlag(TComponentStateFlag::csLoading, value); }
+void TComponent::SetDesigning(bool value) {
+    SetFlag(TComponentStateFlag::csDesigning, value);
+}
+void TComponent::SetLoading(bool value) {
+    SetFlag(TComponentStateFlag::csLoading, value);
+}
 
 void TComponent::Destroying() {
     if (IsDestroying()) return;

@@ -22,7 +22,7 @@ enum class TComponentStateFlag : uint32_t {
 };
 
 class TComponent : public TPersistent {
-public:
+  public:
     // Owner is a non-owning link; the component does not join the owner's list of owned
     // components unless it was created by MakeOwned.
     explicit TComponent(TComponent* AOwner);
@@ -65,7 +65,7 @@ public:
     // Frees an owned component before its owner goes.
     void DestroyComponent(TComponent* component);
 
-private:
+  private:
     void Adopt(std::unique_ptr<TComponent> component);
     void SetFlag(TComponentStateFlag flag, bool on);
 

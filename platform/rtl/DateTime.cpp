@@ -22,7 +22,9 @@ long long DaysFromCivil(int year, int month, int day) {
 }
 }  // namespace
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
     if (month < 1 || month > 12) return 0;

@@ -16,7 +16,7 @@ int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& date);  // years 1..9999
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time);
-TDateTime EncodeDate(int year, int month, int day);  // "Invalid argument to date encode"
+TDateTime EncodeDate(int year, int month, int day);          // "Invalid argument to date encode"
 TDateTime EncodeTime(int hour, int min, int sec, int msec);  // "Invalid argument to time encode"
 
 struct DateParts {

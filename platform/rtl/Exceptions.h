@@ -11,7 +11,7 @@ namespace rtl {
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 class Exception : public std::runtime_error {
-public:
+  public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
@@ -32,13 +32,13 @@ class EStreamError : public Exception {
 
 // A read that could not deliver every byte asked for: "Stream read error".
 class EReadError : public EStreamError {
-public:
+  public:
     EReadError() : EStreamError("Stream read error") {}
     using EStreamError::EStreamError;
 };
 
 class EWriteError : public EStreamError {
-public:
+  public:
     EWriteError() : EStreamError("Stream write error") {}
     using EStreamError::EStreamError;
 };
@@ -54,7 +54,7 @@ class EFOpenError : public EStreamError {
 };
 
 class EOutOfMemory : public Exception {
-public:
+  public:
     EOutOfMemory() : Exception("Out of memory") {}
 };
 

@@ -13,7 +13,9 @@ void TPersistent::Assign(const TPersistent* Source) {
     AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent& Dest) const { Dest.AssignError(this); }
+void TPersistent::AssignTo(TPersistent& Dest) const {
+    Dest.AssignError(this);
+}
 
 void TPersistent::AssignError(const TPersistent* Source) const {
     const std::string sourceName = Source != nullptr ? Source->ClassName() : "nil";

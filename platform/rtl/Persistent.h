@@ -7,7 +7,7 @@
 namespace rtl {
 
 class TObject {
-public:
+  public:
     TObject() = default;
     TObject(const TObject&) = delete;
     TObject& operator=(const TObject&) = delete;
@@ -21,11 +21,11 @@ public:
 // raised ("nil" stands for a null source). Classes that accept a source override Assign and
 // call the base for every source they do not handle.
 class TPersistent : public TObject {
-public:
+  public:
     std::string ClassName() const override { return "TPersistent"; }
     virtual void Assign(const TPersistent* Source);
 
-protected:
+  protected:
     // Copies this object into Dest when it knows Dest's class; the base raises the
     // conversion error.
     virtual void AssignTo(TPersistent& Dest) const;

@@ -11,7 +11,7 @@ template <class Enum, class Bits>
 class TSet {
     static_assert(std::is_unsigned_v<Bits>);
 
-public:
+  public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<Enum> members) {
         for (const Enum m : members) Include(m);
@@ -37,7 +37,7 @@ public:
     constexpr TSet operator+(TSet other) const { return FromBits(FBits | other.FBits); }
     constexpr TSet operator-(TSet other) const { return FromBits(FBits & ~other.FBits); }
 
-private:
+  private:
     static constexpr Bits Bit(Enum m) { return static_cast<Bits>(Bits{1} << static_cast<int>(m)); }
     Bits FBits = 0;
 };

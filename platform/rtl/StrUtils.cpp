@@ -12,7 +12,9 @@
 
 namespace rtl {
 
-String IntToStr(long long value) { return std::to_string(value); }
+String IntToStr(long long value) {
+    return std::to_string(value);
+}
 
 bool TryStrToInt(std::string_view text, int& value) {
     if (text.empty()) return false;
@@ -32,7 +34,9 @@ int StrToIntDef(std::string_view text, int Default) {
     return TryStrToInt(text, value) ? value : Default;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 String TrimLeft(std::string_view text) {
     size_t i = 0;
@@ -46,7 +50,9 @@ String TrimRight(std::string_view text) {
     return String(text.substr(0, n));
 }
 
-String Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+String Trim(std::string_view text) {
+    return TrimLeft(TrimRight(text));
+}
 
 String LowerCase(std::string_view text) {
     String out(text);
@@ -62,7 +68,9 @@ String UpperCase(std::string_view text) {
     return out;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return LowerCase(a) == LowerCase(b); }
+bool SameText(std::string_view a, std::string_view b) {
+    return LowerCase(a) == LowerCase(b);
+}
 
 String ExpandFileName(const String& fileName) {
     String path = fileName;
@@ -117,7 +125,9 @@ bool ForceDirectories(const String& dirName) {
     return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
 }
 
-bool DeleteFile(const String& fileName) { return unlink(fileName.c_str()) == 0; }
+bool DeleteFile(const String& fileName) {
+    return unlink(fileName.c_str()) == 0;
+}
 
 String ExtractFilePath(const String& fileName) {
     const size_t slash = fileName.find_last_of('/');
@@ -132,8 +142,7 @@ String ExtractFileName(const String& fileName) {
 String ChangeFileExt(const String& fileName, const String& extension) {
     const size_t slash = fileName.find_last_of('/');
     const size_t dot = fileName.find_last_of('.');
-    if (dot == String::npos || (slash != String::npos && dot < slash))
-        return fileName + extension;
+    if (dot == String::npos || (slash != String::npos && dot < slash)) return fileName + extension;
     return fileName.substr(0, dot) + extension;
 }
 

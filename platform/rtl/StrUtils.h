@@ -30,7 +30,7 @@ String ExpandFileName(const String& fileName);
 // The system's text for an errno value.
 String SysErrorMessage(int error);
 
-bool FileExists(const String& fileName);     // any non-folder entry
+bool FileExists(const String& fileName);  // any non-folder entry
 bool DirectoryExists(const String& dirName);
 bool ForceDirectories(const String& dirName);  // creates every missing level
 bool DeleteFile(const String& fileName);

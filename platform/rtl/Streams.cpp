@@ -116,9 +116,15 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode)
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
         switch (mode & 0x3) {
-            case fmOpenWrite: flags |= O_WRONLY; break;
-            case fmOpenReadWrite: flags |= O_RDWR; break;
-            default: flags |= O_RDONLY; break;
+            case fmOpenWrite:
+                flags |= O_WRONLY;
+                break;
+            case fmOpenReadWrite:
+                flags |= O_RDWR;
+                break;
+            default:
+                flags |= O_RDONLY;
+                break;
         }
     }
     const int fd = ::open(fileName.c_str(), flags, 0666);
@@ -128,8 +134,8 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode)
         if (mode == fmCreate)
             throw EFCreateError(Format("Cannot create file \"%s\". %s", name.c_str(),
                                        SysErrorMessage(error).c_str()));
-        throw EFOpenError(Format("Cannot open file \"%s\". %s", name.c_str(),
-                                 SysErrorMessage(error).c_str()));
+        throw EFOpenError(
+            Format("Cannot open file \"%s\". %s", name.c_str(), SysErrorMessage(error).c_str()));
     }
     SetHandle(fd);
 }
@@ -144,7 +150,9 @@ namespace {
 constexpr int64_t kMapThreshold = 2 << 20;  // 2 MiB: huge-page size on x86-64
 constexpr int64_t kHugePage = 2 << 20;
 
-int64_t RoundUp(int64_t value, int64_t unit) { return (value + unit - 1) / unit * unit; }
+int64_t RoundUp(int64_t value, int64_t unit) {
+    return (value + unit - 1) / unit * unit;
+}
 
 void* MapHuge(int64_t size) {
     // Map one huge page more than needed and trim, so the block starts on a 2 MiB boundary
@@ -163,7 +171,9 @@ void* MapHuge(int64_t size) {
 }
 }  // namespace
 
-TMemoryStream::~TMemoryStream() { Clear(); }
+TMemoryStream::~TMemoryStream() {
+    Clear();
+}
 
 void TMemoryStream::Clear() {
     if (FMemory != nullptr) {
@@ -206,7 +216,9 @@ void TMemoryStream::SetCapacity(int64_t newCapacity) {
     FCapacity = newCapacity;
 }
 
-void TMemoryStream::Reserve(int64_t capacity) { SetCapacity(capacity); }
+void TMemoryStream::Reserve(int64_t capacity) {
+    SetCapacity(capacity);
+}
 
 void TMemoryStream::SetSize(int64_t newSize) {
     if (newSize < 0) newSize = 0;

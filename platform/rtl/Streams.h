@@ -19,7 +19,7 @@ namespace rtl {
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream : public TObject {
-public:
+  public:
     std::string ClassName() const override { return "TStream"; }
 
     virtual int64_t Read(void* buffer, int64_t count) = 0;
@@ -40,7 +40,7 @@ public:
 
 // A stream over an open file descriptor; the descriptor is not closed by this class.
 class THandleStream : public TStream {
-public:
+  public:
     explicit THandleStream(int handle) : FHandle(handle) {}
     std::string ClassName() const override { return "THandleStream"; }
 
@@ -50,10 +50,10 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t newSize) override;
 
-protected:
+  protected:
     void SetHandle(int handle) { FHandle = handle; }
 
-private:
+  private:
     int FHandle;
 };
 
@@ -68,20 +68,20 @@ enum TFileMode : unsigned {
 // Opens FileName (raising EFCreateError 'Cannot create file "<expanded name>". <system text>'
 // or EFOpenError 'Cannot open file "<expanded name>". <system text>') and closes it when freed.
 class TFileStream : public THandleStream {
-public:
+  public:
     TFileStream(const std::string& fileName, unsigned mode);
     ~TFileStream() override;
     std::string ClassName() const override { return "TFileStream"; }
     const std::string& FileName() const { return FFileName; }
 
-private:
+  private:
     std::string FFileName;
 };
 
 // A stream held in memory. Large buffers (2 MiB and more) are mapped from the kernel with huge
 // pages advised, since first-touch page faults dominate the cost of filling them.
 class TMemoryStream : public TStream {
-public:
+  public:
     TMemoryStream() = default;
     ~TMemoryStream() override;
     std::string ClassName() const override { return "TMemoryStream"; }
@@ -105,7 +105,7 @@ public:
     void SaveToFile(const std::string& fileName) const;
     void LoadFromFile(const std::string& fileName);
 
-private:
+  private:
     void SetCapacity(int64_t newCapacity);
 
     // Bytes at and beyond FSize up to FCapacity are always zero, so lengthening the stream

@@ -11,7 +11,7 @@
 namespace rtl {
 
 class TStrings : public TPersistent {
-public:
+  public:
     std::string ClassName() const override { return "TStrings"; }
 
     int Count() const { return static_cast<int>(FLines.size()); }
@@ -31,12 +31,12 @@ public:
 
     bool operator==(const TStrings& other) const { return FLines == other.FLines; }
 
-private:
+  private:
     std::vector<std::string> FLines;
 };
 
 class TStringList : public TStrings {
-public:
+  public:
     std::string ClassName() const override { return "TStringList"; }
 };
 

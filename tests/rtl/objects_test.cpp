@@ -10,7 +10,7 @@ using namespace rtl;
 
 namespace {
 class TPoint : public TPersistent {
-public:
+  public:
     int x = 0;
     std::string ClassName() const override { return "TPoint"; }
     void Assign(const TPersistent* Source) override {
@@ -23,16 +23,16 @@ public:
 };
 
 class TProbe : public TComponent {
-public:
+  public:
     TProbe(TComponent* owner, int* destroyed) : TComponent(owner), FDestroyed(destroyed) {}
     ~TProbe() override { ++*FDestroyed; }
 
-private:
+  private:
     int* FDestroyed;
 };
 
 class TItem : public TCollectionItem {
-public:
+  public:
     TItem(TCollection& c, int v) : TCollectionItem(c), value(v) {}
     int value;
 };

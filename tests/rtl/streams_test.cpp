@@ -110,8 +110,7 @@ TEST(FileStream, CreateReadBackAndErrors) {
         TFileStream f(missing, fmCreate);
         FAIL() << "no error";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(),
-                  "Cannot create file \"" + missing + "\". No such file or directory");
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + missing + "\". No such file or directory");
     }
     EXPECT_THROW(TFileStream(missing, fmOpenRead), EFOpenError);
 }
@@ -124,8 +123,7 @@ TEST(FileStream, RelativeNameIsExpandedInTheError) {
         TFileStream f("missing/x", fmOpenReadWrite);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_NE(std::string(e.what()).find((dir.path / "missing/x").string()),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find((dir.path / "missing/x").string()), std::string::npos)
             << e.what();
     }
     std::filesystem::current_path(old);

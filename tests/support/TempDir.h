@@ -7,7 +7,7 @@
 namespace testsupport {
 
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "brivo-test");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     // Writes bytes to path() / name and returns the full path.
     std::string WriteFile(const std::string& name, const std::string& bytes) const;
 
-private:
+  private:
     std::filesystem::path FPath;
 };
 
