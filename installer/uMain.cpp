@@ -238,8 +238,9 @@ void TFormMain::ChooseFont() {
             if (plain.horizontalAdvance(caption) + 16 > Button1.Width()) return false;
         return plain.height() <= CheckBox1.Height();
     };
-    for (double size = 8.0; size >= 5.0; size -= 0.25) {
-        font.setPointSizeF(size);
+    // From 8 pt down to 5 pt in quarter points.
+    for (int quarters = 32; quarters >= 20; --quarters) {
+        font.setPointSizeF(quarters / 4.0);
         if (fits(font)) break;
     }
     SetFont(font);

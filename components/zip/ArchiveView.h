@@ -26,9 +26,9 @@ class TArchiveView {
     void Invalidate();
 
   private:
-    static constexpr int64_t kBlockSize = 64 * 1024;
+    static constexpr int64_t kBlockSize = int64_t{64} * 1024;
     // Reads of this size and more go straight to the caller's buffer.
-    static constexpr int64_t kDirectRead = 16 * 1024;
+    static constexpr int64_t kDirectRead = int64_t{16} * 1024;
     void Fill(int64_t Start);
 
     rtl::TStream& FStream;  // not owned

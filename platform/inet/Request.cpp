@@ -16,7 +16,7 @@ namespace inet {
 
 namespace {
 
-constexpr size_t kBufferCapacity = 256 * 1024;  // body bytes held before the transfer pauses
+constexpr size_t kBufferCapacity = size_t{256} * 1024;  // body bytes held before the transfer pauses
 constexpr int kMaxRedirects = 20;
 constexpr long kMaxPollMs = 1000;
 
