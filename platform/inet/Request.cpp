@@ -16,7 +16,8 @@ namespace inet {
 
 namespace {
 
-constexpr size_t kBufferCapacity = size_t{256} * 1024;  // body bytes held before the transfer pauses
+constexpr size_t kBufferCapacity =
+    size_t{256} * 1024;  // body bytes held before the transfer pauses
 constexpr int kMaxRedirects = 20;
 constexpr long kMaxPollMs = 1000;
 
@@ -451,6 +452,7 @@ curl_slist* Request::BuildHeaderList(bool sameHost) const {
         if (!has("Cache-Control")) lines.push_back({"Cache-Control", "no-cache"});
     }
     std::vector<std::string> texts;
+    texts.reserve(lines.size());
     for (const HeaderLine& line : lines) {
         // "Name;" sends a header with an empty value ("Name:" would remove one of libcurl's).
         texts.push_back(line.Value.empty() ? line.Name + ";" : line.Name + ": " + line.Value);

@@ -166,7 +166,9 @@ bool HttpAddRequestHeadersA(const RequestPtr& request, std::string_view headers,
 
 bool HttpSendRequestA(const RequestPtr& request, std::string_view headers, std::string_view body) {
     if (!request) return Fail(ERROR_INVALID_HANDLE);
-    const RequestPtr self = request;  // the caller's pointer may be reset by a closing thread
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const RequestPtr self = request;
     return self->Send(headers, body);
 }
 
@@ -181,6 +183,8 @@ bool HttpSendRequestExA(const RequestPtr& request, const INTERNET_BUFFERSA* buff
         }
         total = buffersIn->dwBufferTotal;
     }
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const RequestPtr self = request;
     return self->SendEx(headers, total);
 }
@@ -190,12 +194,16 @@ bool InternetWriteFile(const RequestPtr& request, const void* buffer, DWORD numb
     numberOfBytesWritten = 0;
     if (!request) return Fail(ERROR_INVALID_HANDLE);
     if (buffer == nullptr && numberOfBytesToWrite != 0) return Fail(ERROR_INVALID_PARAMETER);
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const RequestPtr self = request;
     return self->Write(buffer, numberOfBytesToWrite, numberOfBytesWritten);
 }
 
 bool HttpEndRequestA(const RequestPtr& request, INTERNET_BUFFERSA*, DWORD, void*) {
     if (!request) return Fail(ERROR_INVALID_HANDLE);
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const RequestPtr self = request;
     return self->EndUpload();
 }
@@ -211,12 +219,16 @@ bool InternetReadFile(const RequestPtr& request, void* buffer, DWORD numberOfByt
     numberOfBytesRead = 0;
     if (!request) return Fail(ERROR_INVALID_HANDLE);
     if (buffer == nullptr && numberOfBytesToRead != 0) return Fail(ERROR_INVALID_PARAMETER);
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const RequestPtr self = request;
     return self->Read(buffer, numberOfBytesToRead, numberOfBytesRead);
 }
 
 bool InternetCloseHandle(const SessionPtr& handle) {
     if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const SessionPtr self = handle;
     RaiseClosing(*self, nullptr, nullptr);  // a session has no context: nothing is delivered
     self->SetCallback(nullptr);
@@ -226,7 +238,8 @@ bool InternetCloseHandle(const SessionPtr& handle) {
 
 bool InternetCloseHandle(const ConnectionPtr& handle) {
     if (!handle) return Fail(ERROR_INVALID_HANDLE);
-    const ConnectionPtr self = handle;
+    const ConnectionPtr self = handle;  // NOLINT(performance-unnecessary-copy-initialization):
+                                        // keeps the handle alive while another thread closes it
     if (!self->Closed()) RaiseClosing(*self->Owner(), self.get(), self->Context());
     self->Close();
     detail::RethrowHeldThreadExit();
@@ -235,6 +248,8 @@ bool InternetCloseHandle(const ConnectionPtr& handle) {
 
 bool InternetCloseHandle(const RequestPtr& handle) {
     if (!handle) return Fail(ERROR_INVALID_HANDLE);
+    // Keeps the handle alive while another thread may close it.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const RequestPtr self = handle;
     void* raw = self.get();
     self->Notify(INTERNET_STATUS_HANDLE_CLOSING, &raw, sizeof raw);

@@ -130,7 +130,7 @@ String EscapeDesktopValue(const String& value) {
 
 String QuoteExecArgument(const String& argument) {
     if (argument.empty()) return "\"\"";
-    const String text = EscapePercent(argument);
+    String text = EscapePercent(argument);
     if (text.find_first_of(kCharsNeedingQuotes) == String::npos) return text;
     String out = "\"";
     for (const char c : text) {

@@ -106,6 +106,8 @@ bool WorkerThread::Start() {
     return true;
 }
 
+// The thread holds its own reference to the shared state for as long as it runs.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void WorkerThread::Routine(std::shared_ptr<WorkerState> State, std::function<void()> Body) {
     tCurrentWorker = State.get();
     const auto tid = static_cast<pid_t>(gettid());

@@ -74,7 +74,7 @@ void Extract(TKAZip& Zip, const std::string& Folder) {
     TFolderWriter writer(Folder);
     rtl::TMemoryStream data;  // reused, so its pages are touched once
     int64_t written = 0;
-    constexpr int64_t kWriteStep = 256 * 1024;
+    constexpr int64_t kWriteStep = int64_t{256} * 1024;
     Zip.OnDecompressFile = [&](rtl::TObject*, int, int) {
         if (data.Size() - written < kWriteStep) return;
         writer.Write(data.Memory() + written, data.Size() - written);
