@@ -8,24 +8,17 @@
 #include <fstream>
 #include <string>
 
+#include "TempDir.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
+using testsupport::TempDir;
 using namespace rtl;
 
 namespace {
 std::string Contents(TMemoryStream& s) {
     return std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/brivo-rtl-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 }  // namespace
 
 TEST(MemoryStream, ReadWriteSeekAndSize) {
@@ -91,7 +84,7 @@ TEST(Stream, CopyFromRules) {
 
 TEST(FileStream, CreateReadBackAndErrors) {
     TempDir dir;
-    const std::string name = (dir.path / "f.bin").string();
+    const std::string name = (dir.path() / "f.bin").string();
     {
         TMemoryStream m;
         m.WriteBuffer("payload", 7);
@@ -105,7 +98,7 @@ TEST(FileStream, CreateReadBackAndErrors) {
         copy.CopyFrom(f, 0);
         EXPECT_EQ(Contents(copy), "payload");
     }
-    const std::string missing = (dir.path / "no" / "such.bin").string();
+    const std::string missing = (dir.path() / "no" / "such.bin").string();
     try {
         TFileStream f(missing, fmCreate);
         FAIL() << "no error";
@@ -118,12 +111,13 @@ TEST(FileStream, CreateReadBackAndErrors) {
 TEST(FileStream, RelativeNameIsExpandedInTheError) {
     TempDir dir;
     const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    std::filesystem::current_path(dir.path());
     try {
         TFileStream f("missing/x", fmOpenReadWrite);
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_NE(std::string(e.what()).find((dir.path / "missing/x").string()), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find((dir.path() / "missing/x").string()),
+                  std::string::npos)
             << e.what();
     }
     std::filesystem::current_path(old);
