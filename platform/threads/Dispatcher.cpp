@@ -47,6 +47,9 @@ struct Dispatcher::PendingCall {
     std::function<void()> Call;
     std::function<bool()> Skip;
     std::atomic<uint32_t> State{kQueued};
+    // While queued: the list's reference to this call and the next call in the list.
+    std::shared_ptr<PendingCall> Self;
+    PendingCall* Next = nullptr;
 
     // Marks the call finished (done or dropped) and wakes its sender; the first mark wins.
     void Finish(uint32_t how) {
@@ -64,9 +67,14 @@ Dispatcher::Dispatcher(std::thread::id MainThread, std::shared_ptr<WakeSignal> W
 Dispatcher::~Dispatcher() {
     Dispatcher* self = this;
     gCurrent.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-    std::lock_guard lock(FQueueLock);
-    for (const auto& call : FQueue) call->Finish(kDropped);
-    FQueue.clear();
+    std::lock_guard lock(FQueue.Lock);
+    while (FQueue.Head != nullptr) {
+        const std::shared_ptr<PendingCall> call = std::move(FQueue.Head->Self);
+        FQueue.Head = call->Next;
+        call->Finish(kDropped);
+    }
+    FQueue.Tail = nullptr;
+    FQueue.Pending.store(0, std::memory_order_seq_cst);
 }
 
 Dispatcher* Dispatcher::Current() {
@@ -92,13 +100,18 @@ void Dispatcher::Send(std::function<void()> Call, std::function<bool()> Skip) {
     call->Call = std::move(Call);
     call->Skip = std::move(Skip);
     {
-        std::lock_guard lock(FQueueLock);
-        FQueue.push_back(call);
-        FPending.fetch_add(1, std::memory_order_seq_cst);
+        std::lock_guard lock(FQueue.Lock);
+        call->Self = call;
+        if (FQueue.Tail != nullptr)
+            FQueue.Tail->Next = call.get();
+        else
+            FQueue.Head = call.get();
+        FQueue.Tail = call.get();
+        FQueue.Pending.fetch_add(1, std::memory_order_seq_cst);
     }
     // A main thread that is spinning for more calls sees the count; one that is not must be
     // woken. (Both sides use sequentially consistent order on the two atomics.)
-    if (!FMainSpinning.load(std::memory_order_seq_cst)) FWake->Signal();
+    if (!FQueue.MainSpinning.load(std::memory_order_seq_cst)) FWake->Signal();
 
     BlockingSection wait([call] { call->Finish(kDropped); });
     SpinUntil([&call] { return call->State.load(std::memory_order_acquire) != kQueued; },
@@ -108,11 +121,13 @@ void Dispatcher::Send(std::function<void()> Call, std::function<bool()> Skip) {
 }
 
 std::shared_ptr<Dispatcher::PendingCall> Dispatcher::Pop() {
-    std::lock_guard lock(FQueueLock);
-    if (FQueue.empty()) return nullptr;
-    auto call = std::move(FQueue.front());
-    FQueue.pop_front();
-    FPending.fetch_sub(1, std::memory_order_seq_cst);
+    std::lock_guard lock(FQueue.Lock);
+    if (FQueue.Head == nullptr) return nullptr;
+    std::shared_ptr<PendingCall> call = std::move(FQueue.Head->Self);
+    FQueue.Head = call->Next;
+    if (FQueue.Head == nullptr) FQueue.Tail = nullptr;
+    call->Next = nullptr;
+    FQueue.Pending.fetch_sub(1, std::memory_order_seq_cst);
     return call;
 }
 
@@ -128,10 +143,10 @@ int Dispatcher::ServeQueued() {
         }
         if (served == 0) return 0;
         // Spin briefly: in a stream of calls the next one comes within microseconds.
-        FMainSpinning.store(true, std::memory_order_seq_cst);
-        SpinUntil([this] { return FPending.load(std::memory_order_acquire) > 0; }, kMainSpin);
-        FMainSpinning.store(false, std::memory_order_seq_cst);
-        if (FPending.load(std::memory_order_seq_cst) == 0) return served;
+        FQueue.MainSpinning.store(true, std::memory_order_seq_cst);
+        SpinUntil([this] { return FQueue.Pending.load(std::memory_order_acquire) > 0; }, kMainSpin);
+        FQueue.MainSpinning.store(false, std::memory_order_seq_cst);
+        if (FQueue.Pending.load(std::memory_order_seq_cst) == 0) return served;
     }
 }
 

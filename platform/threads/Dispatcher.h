@@ -13,7 +13,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,7 +46,7 @@ class Dispatcher {
     // Main thread: runs the queued calls; after serving any it spins briefly for more.
     // Returns the number of calls run or skipped.
     int ServeQueued();
-    bool HasQueued() const { return FPending.load(std::memory_order_acquire) > 0; }
+    bool HasQueued() const { return FQueue.Pending.load(std::memory_order_acquire) > 0; }
 
   private:
     struct PendingCall;
@@ -57,10 +56,17 @@ class Dispatcher {
 
     const std::thread::id FMainThread;
     const std::shared_ptr<WakeSignal> FWake;
-    std::mutex FQueueLock;
-    std::deque<std::shared_ptr<PendingCall>> FQueue;
-    std::atomic<int> FPending{0};
-    std::atomic<bool> FMainSpinning{false};
+    // The queue: a list threaded through the calls themselves, with its lock and counters in one
+    // cache line, so a hand-over moves as few lines between the two cores as it can. A queued
+    // call holds a reference to itself (PendingCall::Self) until it is taken off the list.
+    struct alignas(64) Queue {
+        std::mutex Lock;
+        PendingCall* Head = nullptr;
+        PendingCall* Tail = nullptr;
+        std::atomic<int> Pending{0};
+        std::atomic<bool> MainSpinning{false};
+    };
+    Queue FQueue;
 };
 
 }  // namespace threads
